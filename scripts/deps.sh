@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need and that are missing.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev libicu-dev
+  # desktop host on X11
+  libxcb1-dev libxcb-composite0-dev libxcb-randr0-dev libxcb-xtest0-dev libxcb-xinput-dev
+  libxcb-res0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-xkb-dev libxcb-keysyms1-dev
+  libxcb-xfixes0-dev libxkbcommon-dev libxkbcommon-x11-dev
+  libtesseract-dev tesseract-ocr-eng libturbojpeg0-dev libglib2.0-dev
+  # X11 tests: server, window manager, session bus, notification daemon, input from outside
+  xvfb xauth openbox dbus-x11 dunst xdotool imagemagick x11-xserver-utils x11-utils
+  fonts-dejavu-core
+  # game-text sets for the recognition benchmark
+  python3-pil fonts-dejavu-extra fonts-liberation2 fonts-noto-core fonts-noto-mono
+  fonts-freefont-ttf fonts-urw-base35 fonts-comic-neue fonts-quicksand
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
