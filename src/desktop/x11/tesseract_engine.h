@@ -1,0 +1,41 @@
+// The text engine on Linux: Tesseract through its C++ API with Debian's English data.
+#pragma once
+
+#include <memory>
+
+#include "desktop/text_engine.h"
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace vornik {
+
+// One Tesseract instance; not for sharing between threads. Box texts of games (light on dark,
+// outlined, over busy scenes) are prepared into a clean dark-on-light grey line first.
+class TesseractEngine final : public TextEngine {
+public:
+    static Result<std::unique_ptr<TesseractEngine>> create();
+    ~TesseractEngine() override;
+    TesseractEngine(const TesseractEngine&) = delete;
+    TesseractEngine& operator=(const TesseractEngine&) = delete;
+
+    Result<std::vector<RecognizedLine>> recognize(const Image& picture, bool cpu_only) override;
+
+private:
+    TesseractEngine();
+    std::unique_ptr<tesseract::TessBaseAPI> api_;
+};
+
+// The calling thread's engine, made on first use (about 120 ms) and kept for the thread's life.
+Result<TextEngine*> tesseract_engine_for_this_thread();
+TextEngineSource tesseract_engines();
+
+// Tesseract runs its network under OpenMP, whose library reads OMP_THREAD_LIMIT only when it loads,
+// before main. With more than one OpenMP thread, recognitions on several threads slow each other
+// down several times. Call first thing in main(): when the limit is not 1, it sets it and executes
+// the program again with the same arguments; it returns only when the limit is in effect or the
+// re-execution failed (then recognition still works, only slower).
+void ensure_one_openmp_thread(char** argv);
+
+}  // namespace vornik
