@@ -1,0 +1,234 @@
+#include "desktop/event_tap.h"
+
+#include <cmath>
+
+#include "core/keys.h"
+
+namespace vornik {
+namespace {
+
+constexpr double kTravelForInput = 6;        // points of pointer travel that count as input
+constexpr uint64_t kTravelWindowMs = 300;    // a longer gap between pointer events starts again
+constexpr double kCornerSlack = 3;           // points from a display's corner pixel
+constexpr uint64_t kMoveItemEveryMs = 30;    // recorded moves are thinned to one per 30 ms
+constexpr double kLookMinDrag = 8;           // a right drag at least this long is a look
+
+constexpr uint32_t kButtonLeft = 1, kButtonRight = 3;
+constexpr uint32_t kWheelUp = 4, kWheelDown = 5, kWheelLeft = 6, kWheelRight = 7;
+
+bool is_hotkey_letter(std::string_view name) { return name == "r" || name == "p" || name == "x"; }
+
+HotkeyAction hotkey_for(std::string_view name) {
+    if (name == "r") return HotkeyAction::Record;
+    if (name == "p") return HotkeyAction::Primary;
+    return HotkeyAction::Stop;
+}
+
+// Keys that macOS reports as flag changes rather than key presses.
+bool is_modifier_key(std::string_view name) {
+    return modifier_flag(name) != 0 || name == "capslock";
+}
+
+PostedKind posted_kind(RawKind k) {
+    switch (k) {
+        case RawKind::KeyPress: return PostedKind::KeyPress;
+        case RawKind::KeyRelease: return PostedKind::KeyRelease;
+        case RawKind::ButtonPress: return PostedKind::ButtonPress;
+        case RawKind::ButtonRelease: return PostedKind::ButtonRelease;
+        case RawKind::Motion: return PostedKind::Motion;
+    }
+    return PostedKind::Motion;
+}
+
+double frac_x(const RecordingState& r, double x) { return (x - r.window.x) / r.window.w; }
+double frac_y(const RecordingState& r, double y) { return (y - r.window.y) / r.window.h; }
+uint64_t item_time(const RecordingState& r, uint64_t now) { return now > r.started_ms ? now - r.started_ms : 0; }
+
+bool in_corner(const Rect& d, double x, double y) {
+    bool near_x = std::abs(x - d.x) <= kCornerSlack || std::abs(x - (d.x + d.w - 1)) <= kCornerSlack;
+    bool near_y = std::abs(y - d.y) <= kCornerSlack || std::abs(y - (d.y + d.h - 1)) <= kCornerSlack;
+    return near_x && near_y;
+}
+
+}  // namespace
+
+void push_key_item(TapState& state, std::string_view name, bool down) {
+    if (!state.game_frontmost.load(std::memory_order_relaxed)) return;
+    uint64_t now = state.now_ms();
+    std::lock_guard lock(state.recording_mutex);
+    RecordingState& r = state.recording;
+    if (!r.items) return;
+    uint64_t t = item_time(r, now);
+    if (down)
+        r.items->push_back(recorded::KeyDown{t, std::string(name)});
+    else
+        r.items->push_back(recorded::KeyUp{t, std::string(name)});
+}
+
+void EventTap::on_event(const RawInput& ev, const DisplayQuery& displays) {
+    if (ev.from_xtest && state_->posted.claim(posted_kind(ev.kind), ev.detail, state_->now_ms())) return;
+    switch (ev.kind) {
+        case RawKind::ButtonPress:
+        case RawKind::ButtonRelease:
+            if (ev.detail == kButtonLeft || ev.detail == kButtonRight)
+                on_button(ev, ev.kind == RawKind::ButtonPress);
+            else if (ev.kind == RawKind::ButtonPress && ev.detail >= kWheelUp && ev.detail <= kWheelRight)
+                on_scroll(ev);
+            break;
+        case RawKind::Motion: on_motion(ev, displays); break;
+        case RawKind::KeyPress: on_key(ev, true); break;
+        case RawKind::KeyRelease: on_key(ev, false); break;
+    }
+}
+
+void EventTap::set_held(const RawInput& ev, bool is_button, bool down) {
+    std::lock_guard lock(state_->held_mutex);
+    UserHeld h{is_button, ev.device, ev.detail};
+    if (down)
+        state_->user_held.insert(h);
+    else
+        state_->user_held.erase(h);
+}
+
+void EventTap::reconcile(InputMonitor& monitor) {
+    std::set<UserHeld> held;
+    {
+        std::lock_guard lock(state_->held_mutex);
+        held = state_->user_held;
+    }
+    for (const UserHeld& h : held) {
+        if (monitor.still_down(h)) continue;
+        std::lock_guard lock(state_->held_mutex);
+        state_->user_held.erase(h);
+    }
+    if (state_->user_holds_input()) return;
+    // Modifiers and hotkey keys released while we were not looking.
+    modifiers_down_.clear();
+    hotkey_keys_down_.clear();
+}
+
+void EventTap::on_button(const RawInput& ev, bool down) {
+    TapState& s = *state_;
+    uint64_t now = s.now_ms();
+    uint8_t button = ev.detail == kButtonLeft ? 0 : 1;
+    set_held(ev, true, down);
+    if (down) s.last_input_ms.store(now, std::memory_order_relaxed);
+    if (point_in_hud_rect(s, ev.x, ev.y)) return;
+    if (!s.game_frontmost.load(std::memory_order_relaxed)) return;
+    std::lock_guard lock(s.recording_mutex);
+    RecordingState& r = s.recording;
+    if (!r.items) return;
+    uint64_t t = item_time(r, now);
+    if (down) {
+        r.right_drag_dx = r.right_drag_dy = 0;
+        r.items->push_back(recorded::Press{button, t, frac_x(r, ev.x), frac_y(r, ev.y)});
+        return;
+    }
+    if (button == 1 && std::max(std::abs(r.right_drag_dx), std::abs(r.right_drag_dy)) >= kLookMinDrag) {
+        r.items->push_back(recorded::Look{1, t, r.right_drag_dx, r.right_drag_dy});
+        return;
+    }
+    r.items->push_back(recorded::Release{button, t, frac_x(r, ev.x), frac_y(r, ev.y)});
+}
+
+void EventTap::on_scroll(const RawInput& ev) {
+    TapState& s = *state_;
+    uint64_t now = s.now_ms();
+    s.last_input_ms.store(now, std::memory_order_relaxed);
+    // Only the vertical wheel has a line delta to record; sideways turns are input all the same.
+    if (ev.detail != kWheelUp && ev.detail != kWheelDown) return;
+    int32_t dy = ev.detail == kWheelUp ? 1 : -1;
+    if (!s.game_frontmost.load(std::memory_order_relaxed)) return;
+    std::lock_guard lock(s.recording_mutex);
+    RecordingState& r = s.recording;
+    if (r.items) r.items->push_back(recorded::Scroll{dy, item_time(r, now)});
+}
+
+void EventTap::on_motion(const RawInput& ev, const DisplayQuery& displays) {
+    TapState& s = *state_;
+    uint64_t now = s.now_ms();
+    {
+        std::lock_guard lock(s.pointer_mutex);
+        PointerActivity& p = s.pointer;
+        if (p.has_last) {
+            double base = now - p.last_ms > kTravelWindowMs ? 0 : p.sum;
+            p.sum = base + std::abs(ev.x - p.last_x) + std::abs(ev.y - p.last_y);
+        }
+        p.has_last = true;
+        p.last_x = ev.x;
+        p.last_y = ev.y;
+        p.last_ms = now;
+        if (p.sum >= kTravelForInput) {
+            p.sum = 0;
+            s.last_input_ms.store(now, std::memory_order_relaxed);
+        }
+    }
+    if (s.corner_panic_on.load(std::memory_order_relaxed)) {
+        if (auto list = displays()) {
+            for (const Rect& d : *list) {
+                if (!in_corner(d, ev.x, ev.y)) continue;
+                s.panic_latch.store(true, std::memory_order_release);
+                break;
+            }
+        }
+    }
+    if (!s.game_frontmost.load(std::memory_order_relaxed)) return;
+    std::lock_guard lock(s.recording_mutex);
+    RecordingState& r = s.recording;
+    if (!r.items) return;
+    bool right_drag = false;
+    {
+        std::lock_guard held(s.held_mutex);
+        for (const UserHeld& h : s.user_held)
+            if (h.is_button && h.detail == kButtonRight) right_drag = true;
+    }
+    if (right_drag) {
+        r.right_drag_dx += ev.dx;
+        r.right_drag_dy += ev.dy;
+    }
+    r.move_acc_dx += ev.dx;
+    r.move_acc_dy += ev.dy;
+    uint64_t t = item_time(r, now);
+    if (t < r.last_move_ms + kMoveItemEveryMs) return;
+    r.last_move_ms = t;
+    r.items->push_back(recorded::Move{t, frac_x(r, ev.x), frac_y(r, ev.y), r.move_acc_dx, r.move_acc_dy});
+    r.move_acc_dx = r.move_acc_dy = 0;
+}
+
+uint64_t EventTap::user_modifier_flags() const {
+    uint64_t flags = 0;
+    for (const std::string& name : modifiers_down_) flags |= modifier_flag(name);
+    return flags;
+}
+
+void EventTap::on_key(const RawInput& ev, bool down) {
+    TapState& s = *state_;
+    uint64_t now = s.now_ms();
+    const std::string name = ev.key.value_or("");
+
+    // Every event of a hotkey ends here: not recorded, not input.
+    if (!down && hotkey_keys_down_.erase(ev.detail) > 0) return;
+    uint64_t flags = user_modifier_flags();
+    if (down && is_hotkey_letter(name) && (flags & kControlMask) && (flags & kAlternateMask)) {
+        hotkey_keys_down_.insert(ev.detail);
+        s.hotkeys->send(hotkey_for(name));
+        return;
+    }
+
+    set_held(ev, false, down);
+    if (ev.key && is_modifier_key(name)) {
+        if (down)
+            modifiers_down_.insert(name);
+        else
+            modifiers_down_.erase(name);
+        s.last_input_ms.store(now, std::memory_order_relaxed);
+        if (name == "cmd" || modifier_flag(name) == 0) return;
+        push_key_item(s, name, down);
+        return;
+    }
+    if (down) s.last_input_ms.store(now, std::memory_order_relaxed);
+    if (!ev.key) return;
+    push_key_item(s, name, down);
+}
+
+}  // namespace vornik

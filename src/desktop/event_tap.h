@@ -1,0 +1,56 @@
+// The event tap: turns the user's raw input into the last-input time, the corner stop, the three
+// hotkeys and, while recording, recorded items. It only listens and ignores what we posted.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "desktop/platform_monitor.h"
+#include "desktop/tap_state.h"
+
+namespace vornik {
+
+using DisplayQuery = std::function<std::expected<std::vector<Rect>, std::string>()>;
+
+// The tap's own context: the shared state and what it must remember between raw events.
+class EventTap {
+public:
+    explicit EventTap(std::shared_ptr<TapState> state) : state_(std::move(state)) {}
+
+    void on_event(const RawInput& ev, const DisplayQuery& displays);
+    // Forgets keys and buttons the server no longer has down (a release we never saw).
+    void reconcile(InputMonitor& monitor);
+
+private:
+    void on_button(const RawInput& ev, bool down);
+    void on_scroll(const RawInput& ev);
+    void on_motion(const RawInput& ev, const DisplayQuery& displays);
+    void on_key(const RawInput& ev, bool down);
+    void set_held(const RawInput& ev, bool is_button, bool down);
+    uint64_t user_modifier_flags() const;
+
+    std::shared_ptr<TapState> state_;
+    std::set<std::string> modifiers_down_;  // the user's modifier keys, by table name
+    std::set<uint32_t> hotkey_keys_down_;   // keycodes whose press was a hotkey
+};
+
+// Appends KeyDown or KeyUp while a recording is on and the target is in front.
+void push_key_item(TapState& state, std::string_view name, bool down);
+
+inline constexpr uint64_t kControlMask = 0x40000;
+inline constexpr uint64_t kAlternateMask = 0x80000;
+
+using MonitorOpener = std::function<std::expected<std::unique_ptr<InputMonitor>, std::string>()>;
+
+// Body of the thread "vornik-tap": opens the watch, reports whether it runs, then serves it for
+// the rest of the process.
+void tap_thread(std::shared_ptr<TapState> state, const MonitorOpener& open,
+                std::function<void(bool)> report);
+// Starts the supervisor that starts the tap and tries again every 2 s until it runs.
+void spawn_tap_supervisor(std::shared_ptr<TapState> state, MonitorOpener open);
+
+}  // namespace vornik

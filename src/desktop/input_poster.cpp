@@ -1,0 +1,168 @@
+#include "desktop/input_poster.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/keys.h"
+#include "core/text.h"
+
+namespace vornik {
+namespace {
+
+constexpr Duration kTypePerUnit = from_ms(12);  // per UTF-16 unit, as the target expects to keep up
+// X has no wheel distance, only clicks of one line each; a larger turn is capped so that one
+// scroll step cannot keep the run busy for hours.
+constexpr uint32_t kMaxWheelClicks = 1000;
+constexpr uint32_t kXButtonLeft = 1, kXButtonRight = 3, kXWheelUp = 4, kXWheelDown = 5;
+
+// Decodes one UTF-8 code point at `i`; malformed bytes are skipped one at a time.
+std::optional<char32_t> next_code_point(std::string_view s, size_t& i) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char b0 = byte(i);
+    size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) {
+        ++i;
+        return std::nullopt;
+    }
+    char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1f) : len == 3 ? (b0 & 0x0f) : (b0 & 0x07);
+    for (size_t k = 1; k < len; ++k) {
+        if ((byte(i + k) & 0xc0) != 0x80) {
+            ++i;
+            return std::nullopt;
+        }
+        cp = (cp << 6) | (byte(i + k) & 0x3f);
+    }
+    i += len;
+    if (cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return std::nullopt;
+    return cp;
+}
+
+}  // namespace
+
+int64_t whole_points(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+    if (v <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(v);
+}
+
+InputPoster::InputPoster(std::unique_ptr<InputBackend> backend, std::shared_ptr<TapState> tap, Sleep sleep)
+    : backend_(std::move(backend)), tap_(std::move(tap)), sleep_(std::move(sleep)) {}
+
+InputPoster::~InputPoster() = default;
+
+void InputPoster::note(PostedKind kind, uint32_t detail) { tap_->posted.record(kind, detail, tap_->now_ms()); }
+
+Status InputPoster::perform(const InputAction& action, const std::optional<Rect>& window) {
+    if (!window) return std::unexpected(std::string(kGameNotOnScreen));
+    const Rect& b = *window;
+    Status result;
+    std::visit(
+        [&](const auto& a) {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<A, input::MoveTo>) {
+                move_to({b.x + a.x * b.w, b.y + a.y * b.h});
+            } else if constexpr (std::is_same_v<A, input::ButtonDown>) {
+                post_mouse_button(a.button, true);
+            } else if constexpr (std::is_same_v<A, input::ButtonUp>) {
+                post_mouse_button(a.button, false);
+            } else if constexpr (std::is_same_v<A, input::MoveBy>) {
+                move_by(a.dx, a.dy);
+            } else if constexpr (std::is_same_v<A, input::KeyDown>) {
+                result = post_key(a.key, true);
+            } else if constexpr (std::is_same_v<A, input::KeyUp>) {
+                result = post_key(a.key, false);
+            } else if constexpr (std::is_same_v<A, input::Type>) {
+                type(a.text);
+            } else if constexpr (std::is_same_v<A, input::Scroll>) {
+                scroll(a.dy);
+            }
+        },
+        action);
+    backend_->flush();
+    return result;
+}
+
+Status InputPoster::post_key(std::string_view name, bool down) {
+    std::string lowered = lowercase_full(name);
+    std::optional<uint32_t> code = backend_->keycode_for(lowered);
+    if (!code) return std::unexpected(fmt::format("Unknown key “{}”", lowered));
+    if (down)
+        held_keys_.insert(lowered);
+    else
+        held_keys_.erase(lowered);
+    // The flags are those of the modifiers still held, so releasing a right Shift while the
+    // left one is down leaves Shift on.
+    modifier_flags_ = 0;
+    for (const std::string& k : held_keys_) modifier_flags_ |= modifier_flag(k);
+    note(down ? PostedKind::KeyPress : PostedKind::KeyRelease, *code);
+    backend_->key(*code, down);
+    return {};
+}
+
+void InputPoster::post_mouse_button(uint8_t button, bool down) {
+    uint32_t xb = button == 0 ? kXButtonLeft : kXButtonRight;
+    note(down ? PostedKind::ButtonPress : PostedKind::ButtonRelease, xb);
+    backend_->button(xb, down);
+    if (down)
+        held_buttons_.insert(button == 0 ? 0 : 1);
+    else
+        held_buttons_.erase(button == 0 ? 0 : 1);
+}
+
+void InputPoster::move_to(Point p) {
+    note(PostedKind::Motion, 0);
+    backend_->move_to(whole_points(p.x), whole_points(p.y));
+}
+
+void InputPoster::move_by(double dx, double dy) {
+    double ax = frac_x_ + dx, ay = frac_y_ + dy;
+    double wx = std::trunc(ax), wy = std::trunc(ay);
+    frac_x_ = std::isfinite(ax) ? ax - wx : 0;
+    frac_y_ = std::isfinite(ay) ? ay - wy : 0;
+    int64_t mx = whole_points(wx), my = whole_points(wy);
+    // X sends no event for a move of nothing.
+    if (mx == 0 && my == 0) return;
+    note(PostedKind::Motion, 0);
+    backend_->move_by(mx, my);
+}
+
+void InputPoster::type(std::string_view text) {
+    PostedNote on_post = [this](PostedKind kind, uint32_t detail) { note(kind, detail); };
+    for (size_t i = 0; i < text.size();) {
+        std::optional<char32_t> cp = next_code_point(text, i);
+        if (!cp) continue;
+        backend_->type_char(*cp, on_post);
+        backend_->flush();
+        sleep_(*cp > 0xffff ? 2 * kTypePerUnit : kTypePerUnit);
+    }
+    backend_->end_typing();
+}
+
+void InputPoster::scroll(int32_t dy) {
+    if (dy == 0) return;
+    uint32_t xb = dy > 0 ? kXWheelUp : kXWheelDown;
+    uint64_t clicks = dy > 0 ? uint64_t(dy) : uint64_t(-int64_t(dy));
+    if (clicks > kMaxWheelClicks) clicks = kMaxWheelClicks;
+    for (uint64_t k = 0; k < clicks; ++k) {
+        note(PostedKind::ButtonPress, xb);
+        backend_->button(xb, true);
+        note(PostedKind::ButtonRelease, xb);
+        backend_->button(xb, false);
+    }
+}
+
+void InputPoster::release_all() {
+    std::set<std::string> keys = held_keys_;
+    for (const std::string& k : keys) (void)post_key(k, false);
+    std::set<uint8_t> buttons = held_buttons_;
+    for (uint8_t b : buttons) post_mouse_button(b, false);
+    held_keys_.clear();
+    modifier_flags_ = 0;
+    frac_x_ = frac_y_ = 0;
+    backend_->flush();
+}
+
+}  // namespace vornik

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "core/keys.h"
+#include "desktop/input_poster.h"
+
+namespace vornik {
+namespace {
+
+// Writes down every call instead of talking to a server.
+struct FakeBackend : InputBackend {
+    std::vector<std::string>* log;
+    explicit FakeBackend(std::vector<std::string>* l) : log(l) {}
+    std::optional<uint32_t> keycode_for(std::string_view name) override {
+        for (size_t i = 0; i < KEY_TABLE.size(); ++i)
+            if (KEY_TABLE[i].name == name) return static_cast<uint32_t>(i + 8);
+        return std::nullopt;
+    }
+    void key(uint32_t code, bool down) override { log->push_back(fmt::format("key {} {}", code, down ? "down" : "up")); }
+    void button(uint32_t b, bool down) override {
+        log->push_back(fmt::format("button {} {}", b, down ? "down" : "up"));
+    }
+    void move_to(int64_t x, int64_t y) override { log->push_back(fmt::format("move_to {} {}", x, y)); }
+    void move_by(int64_t dx, int64_t dy) override { log->push_back(fmt::format("move_by {} {}", dx, dy)); }
+    Point cursor_location() override { return {}; }
+    void type_char(char32_t c, const PostedNote& note) override {
+        note(PostedKind::KeyPress, 200);
+        note(PostedKind::KeyRelease, 200);
+        log->push_back(fmt::format("type U+{:04X}", static_cast<uint32_t>(c)));
+    }
+    void end_typing() override { log->push_back("end_typing"); }
+    void flush() override {}
+};
+
+uint32_t code_of(std::string_view name) { return *FakeBackend(nullptr).keycode_for(name); }
+
+class PosterFixture : public ::testing::Test {
+protected:
+    PosterFixture()
+        : tap(std::make_shared<TapState>()),
+          poster(std::make_unique<FakeBackend>(&log), tap, [this](Duration d) { slept += d; }) {}
+
+    Status act(const InputAction& a) { return poster.perform(a, window); }
+    std::vector<std::string> take() { return std::exchange(log, {}); }
+
+    std::vector<std::string> log;
+    Duration slept = 0;
+    std::shared_ptr<TapState> tap;
+    InputPoster poster;
+    std::optional<Rect> window = Rect{100, 50, 400, 200};
+};
+
+TEST_F(PosterFixture, NothingIsPostedWithoutAWindow) {
+    window.reset();
+    const std::vector<InputAction> all = {input::MoveTo{0.5, 0.5}, input::ButtonDown{0}, input::ButtonUp{0},
+                                          input::MoveBy{5, 5},     input::KeyDown{"a"},   input::KeyUp{"a"},
+                                          input::Type{"hi"},       input::Scroll{3}};
+    for (const InputAction& a : all) {
+        auto r = act(a);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "The game isn’t on screen");
+    }
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(poster.held_keys().empty());
+    EXPECT_EQ(tap->posted.size(), 0u);
+}
+
+TEST_F(PosterFixture, ModifierFlagsFollowTheHeldKeys) {
+    ASSERT_TRUE(act(input::KeyDown{"Shift"}));
+    EXPECT_EQ(poster.modifier_flags(), kFlagShift);
+    ASSERT_TRUE(act(input::KeyDown{"RightShift"}));
+    ASSERT_TRUE(act(input::KeyDown{"a"}));
+    ASSERT_TRUE(act(input::KeyUp{"rightshift"}));
+    EXPECT_EQ(poster.modifier_flags(), kFlagShift) << "the left shift is still down";
+    ASSERT_TRUE(act(input::KeyUp{"shift"}));
+    EXPECT_EQ(poster.modifier_flags(), 0u);
+    ASSERT_TRUE(act(input::KeyDown{"capslock"}));
+    EXPECT_EQ(poster.modifier_flags(), 0u) << "caps lock is an ordinary key";
+    EXPECT_EQ(poster.held_keys(), (std::set<std::string>{"a", "capslock"}));
+    EXPECT_EQ(take(), (std::vector<std::string>{
+                          fmt::format("key {} down", code_of("shift")),
+                          fmt::format("key {} down", code_of("rightshift")),
+                          fmt::format("key {} down", code_of("a")),
+                          fmt::format("key {} up", code_of("rightshift")),
+                          fmt::format("key {} up", code_of("shift")),
+                          fmt::format("key {} down", code_of("capslock")),
+                      }));
+}
+
+TEST_F(PosterFixture, UnknownKeysFailAndPostNothing) {
+    ASSERT_TRUE(act(input::KeyDown{"shift"}));
+    take();
+    for (const char* name : {"F13", "enter", "spacebar"}) {
+        auto r = act(input::KeyDown{name});
+        ASSERT_FALSE(r) << name;
+        std::string lowered = name;
+        for (char& c : lowered) c = static_cast<char>(std::tolower(c));
+        EXPECT_EQ(r.error(), fmt::format("Unknown key “{}”", lowered));
+    }
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(poster.modifier_flags(), kFlagShift);
+    EXPECT_EQ(poster.held_keys(), (std::set<std::string>{"shift"}));
+}
+
+TEST_F(PosterFixture, KeyUpIsSentEvenForAKeyNotHeld) {
+    ASSERT_TRUE(act(input::KeyUp{"SPACE"}));
+    EXPECT_EQ(take(), (std::vector<std::string>{fmt::format("key {} up", code_of("space"))}));
+}
+
+TEST_F(PosterFixture, RelativeMovesKeepTheirFractions) {
+    for (int k = 0; k < 2; ++k) ASSERT_TRUE(act(input::MoveBy{0.4, 0}));
+    EXPECT_TRUE(take().empty()) << "moves of no whole point send nothing";
+    ASSERT_TRUE(act(input::MoveBy{0.4, 0}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"move_by 1 0"}));
+    EXPECT_NEAR(poster.frac_x(), 0.2, 1e-9);
+
+    poster.release_all();
+    ASSERT_TRUE(act(input::MoveBy{-1.5, 0}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"move_by -1 0"}));
+    EXPECT_DOUBLE_EQ(poster.frac_x(), -0.5);
+}
+
+TEST_F(PosterFixture, AbsoluteMovesMapWindowFractions) {
+    ASSERT_TRUE(act(input::MoveTo{0.5, 0.25}));
+    ASSERT_TRUE(act(input::MoveTo{0, 1}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"move_to 300 100", "move_to 100 250"}));
+    EXPECT_EQ(whole_points(std::nan("")), 0);
+    EXPECT_EQ(whole_points(1e30), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(whole_points(-2.7), -2);
+}
+
+TEST_F(PosterFixture, TypingSendsEachCharacterAndWaitsPerUtf16Unit) {
+    ASSERT_TRUE(act(input::KeyDown{"shift"}));
+    take();
+    ASSERT_TRUE(act(input::Type{"h\xC3\xA9\xF0\x9F\x98\x80"}));  // h, e acute, an emoji
+    EXPECT_EQ(take(), (std::vector<std::string>{"type U+0068", "type U+00E9", "type U+1F600", "end_typing"}));
+    EXPECT_EQ(slept, from_ms(48)) << "four UTF-16 units, 12 ms each";
+    EXPECT_EQ(poster.held_keys(), (std::set<std::string>{"shift"})) << "typing leaves held keys alone";
+}
+
+TEST_F(PosterFixture, ScrollTurnsTheWheelOneLineAClick) {
+    ASSERT_TRUE(act(input::Scroll{-2}));
+    ASSERT_TRUE(act(input::Scroll{1}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"button 5 down", "button 5 up", "button 5 down", "button 5 up",
+                                                "button 4 down", "button 4 up"}));
+}
+
+TEST_F(PosterFixture, ReleaseAllLetsGoOfEverything) {
+    ASSERT_TRUE(act(input::KeyDown{"shift"}));
+    ASSERT_TRUE(act(input::KeyDown{"a"}));
+    ASSERT_TRUE(act(input::ButtonDown{1}));
+    ASSERT_TRUE(act(input::MoveBy{0.5, 0.5}));
+    take();
+    poster.release_all();
+    auto sent = take();
+    EXPECT_EQ(sent.size(), 3u);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), fmt::format("key {} up", code_of("shift"))), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), fmt::format("key {} up", code_of("a"))), 1);
+    EXPECT_EQ(sent.back(), "button 3 up") << "keys first, then buttons";
+    EXPECT_TRUE(poster.held_keys().empty());
+    EXPECT_TRUE(poster.held_buttons().empty());
+    EXPECT_EQ(poster.modifier_flags(), 0u);
+    EXPECT_EQ(poster.frac_x(), 0);
+    EXPECT_EQ(poster.frac_y(), 0);
+}
+
+TEST_F(PosterFixture, EveryPostedEventIsInTheLedgerBeforeItIsSent) {
+    ASSERT_TRUE(act(input::KeyDown{"w"}));
+    ASSERT_TRUE(act(input::ButtonDown{0}));
+    ASSERT_TRUE(act(input::MoveTo{0.1, 0.1}));
+    ASSERT_TRUE(act(input::Type{"x"}));
+    ASSERT_TRUE(act(input::Scroll{1}));
+    uint64_t now = tap->now_ms();
+    EXPECT_TRUE(tap->posted.claim(PostedKind::KeyPress, code_of("w"), now));
+    EXPECT_TRUE(tap->posted.claim(PostedKind::ButtonPress, 1, now));
+    EXPECT_TRUE(tap->posted.claim(PostedKind::Motion, 0, now));
+    EXPECT_TRUE(tap->posted.claim(PostedKind::KeyPress, 200, now));
+    EXPECT_TRUE(tap->posted.claim(PostedKind::KeyRelease, 200, now));
+    EXPECT_TRUE(tap->posted.claim(PostedKind::ButtonPress, 4, now));
+    EXPECT_TRUE(tap->posted.claim(PostedKind::ButtonRelease, 4, now));
+    EXPECT_EQ(tap->posted.size(), 0u);
+}
+
+}  // namespace
+}  // namespace vornik

@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "desktop/event_tap.h"
+
+namespace vornik {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A tap fed with synthetic raw events on a virtual clock.
+class TapFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state = std::make_shared<TapState>([this] { return std::chrono::milliseconds(clock_ms.load()); });
+        tap = std::make_unique<EventTap>(state);
+    }
+
+    void feed(RawInput ev) { tap->on_event(ev, displays); }
+    void key(const char* name, bool down, uint32_t code = 0, bool xtest = false) {
+        RawInput ev;
+        ev.kind = down ? RawKind::KeyPress : RawKind::KeyRelease;
+        ev.detail = code ? code : 1000 + static_cast<uint32_t>(std::hash<std::string_view>{}(name) % 100000);
+        ev.key = std::string(name);
+        ev.from_xtest = xtest;
+        feed(ev);
+    }
+    void button(uint32_t b, bool down, double x, double y) {
+        RawInput ev;
+        ev.kind = down ? RawKind::ButtonPress : RawKind::ButtonRelease;
+        ev.detail = b;
+        ev.x = x;
+        ev.y = y;
+        feed(ev);
+    }
+    void move(double x, double y, double dx = 0, double dy = 0) {
+        RawInput ev;
+        ev.kind = RawKind::Motion;
+        ev.x = x;
+        ev.y = y;
+        ev.dx = dx;
+        ev.dy = dy;
+        feed(ev);
+    }
+    void start_recording(Rect window) {
+        state->game_frontmost = true;
+        std::lock_guard lock(state->recording_mutex);
+        state->recording = RecordingState{};
+        state->recording.items.emplace();
+        state->recording.started_ms = state->now_ms();
+        state->recording.window = window;
+    }
+    std::vector<RecordedItem> items() {
+        std::lock_guard lock(state->recording_mutex);
+        return state->recording.items.value_or(std::vector<RecordedItem>{});
+    }
+    std::vector<HotkeyAction> hotkeys() {
+        std::vector<HotkeyAction> out;
+        while (auto a = state->hotkeys->receive(0ms)) out.push_back(*a);
+        return out;
+    }
+
+    std::atomic<uint64_t> clock_ms{100000};
+    std::vector<Rect> screens{{0, 0, 1920, 1080}};
+    DisplayQuery displays = [this]() -> std::expected<std::vector<Rect>, std::string> { return screens; };
+    std::shared_ptr<TapState> state;
+    std::unique_ptr<EventTap> tap;
+};
+
+TEST_F(TapFixture, IdleFollowsTheOneRule) {
+    EXPECT_EQ(state->idle_ms(), 100000u) << "no input yet: the time since start-up, at least 60 s";
+    clock_ms = 1000;
+    EXPECT_EQ(state->idle_ms(), 60000u);
+    clock_ms = 100000;
+    key("a", true);
+    key("a", false);
+    clock_ms += 5000;
+    EXPECT_EQ(state->idle_ms(), 5000u);
+    EXPECT_EQ(state->idle_ms(state->last_input_ms - 10), 0u) << "negative gaps count as 0";
+}
+
+TEST_F(TapFixture, AHeldKeyOrButtonKeepsIdleAtZero) {
+    key("w", true);
+    clock_ms += 3000;
+    EXPECT_EQ(state->idle_ms(), 0u) << "raw events never repeat; a held key is still input";
+    key("w", false);
+    clock_ms += 500;
+    EXPECT_EQ(state->idle_ms(), 3500u);
+
+    button(1, true, 10, 10);
+    clock_ms += 2000;
+    EXPECT_EQ(state->idle_ms(), 0u);
+    button(1, false, 10, 10);
+    EXPECT_EQ(state->idle_ms(), 2000u) << "a button release is not input";
+}
+
+struct FakeMonitor : InputMonitor {
+    std::set<UserHeld> down;
+    MonitorRead next(std::chrono::milliseconds) override { return std::optional<RawInput>{}; }
+    std::expected<std::vector<Rect>, std::string> displays() override { return std::vector<Rect>{}; }
+    bool still_down(const UserHeld& h) override { return down.contains(h); }
+};
+
+TEST_F(TapFixture, ReconcileForgetsReleasesThatNeverArrived) {
+    key("w", true, 25);
+    key("d", true, 40);
+    FakeMonitor m;
+    m.down.insert(UserHeld{false, 0, 40});
+    tap->reconcile(m);
+    EXPECT_TRUE(state->user_holds_input());
+    m.down.clear();
+    tap->reconcile(m);
+    EXPECT_FALSE(state->user_holds_input());
+}
+
+TEST_F(TapFixture, OurOwnPostedEventsAreIgnoredAndOtherXTestInputIsTheUsers) {
+    state->posted.record(PostedKind::KeyPress, 65, state->now_ms());
+    key("space", true, 65, /*xtest=*/true);
+    EXPECT_EQ(state->last_input_ms, 0u) << "the ledger claims our own key";
+    EXPECT_FALSE(state->user_holds_input());
+
+    key("space", true, 65, /*xtest=*/true);  // the same key from another program (xdotool)
+    EXPECT_EQ(state->last_input_ms, 100000u);
+}
+
+TEST(PostedLedger, ClaimsInOrderAndForgetsWhatNeverArrived) {
+    PostedLedger l;
+    l.record(PostedKind::Motion, 0, 10);
+    l.record(PostedKind::KeyPress, 38, 10);
+    l.record(PostedKind::KeyRelease, 38, 10);
+    // The move was dropped by the server; the key press still matches and takes the move along.
+    EXPECT_TRUE(l.claim(PostedKind::KeyPress, 38, 11));
+    EXPECT_EQ(l.size(), 1u);
+    EXPECT_FALSE(l.claim(PostedKind::KeyPress, 38, 11)) << "each entry claims one event";
+    EXPECT_FALSE(l.claim(PostedKind::KeyRelease, 38, 2000)) << "stale entries expire";
+    EXPECT_EQ(l.size(), 0u);
+}
+
+TEST_F(TapFixture, HotkeysReachTheChannelAndNothingElse) {
+    struct Case {
+        std::vector<const char*> mods;
+        const char* letter;
+        std::vector<HotkeyAction> expected;
+    };
+    const std::vector<Case> cases = {
+        {{"control", "option"}, "r", {HotkeyAction::Record}},
+        {{"control", "option"}, "p", {HotkeyAction::Primary}},
+        {{"rightcontrol", "option"}, "x", {HotkeyAction::Stop}},
+        {{"control", "option", "shift"}, "p", {HotkeyAction::Primary}},
+        {{"control"}, "p", {}},
+        {{"control", "option"}, "q", {}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        start_recording({0, 0, 100, 100});
+        for (const char* m : c.mods) key(m, true);
+        uint64_t input_before = state->last_input_ms;
+        clock_ms += 50;
+        key(c.letter, true);
+        key(c.letter, false);
+        EXPECT_EQ(hotkeys(), c.expected) << c.letter;
+        bool is_hotkey = !c.expected.empty();
+        EXPECT_EQ(state->last_input_ms == input_before, is_hotkey) << c.letter;
+        size_t letter_items = 0;
+        for (const RecordedItem& it : items()) {
+            if (auto* d = std::get_if<recorded::KeyDown>(&it.v); d && d->name == c.letter) ++letter_items;
+            if (auto* u = std::get_if<recorded::KeyUp>(&it.v); u && u->name == c.letter) ++letter_items;
+        }
+        EXPECT_EQ(letter_items, is_hotkey ? 0u : 2u) << c.letter;
+        for (const char* m : c.mods) key(m, false);
+    }
+}
+
+TEST_F(TapFixture, PointerTravelCountsOnceSixPointsAddUp) {
+    move(100, 100);
+    EXPECT_EQ(state->last_input_ms, 0u) << "the first event only stores the position";
+    clock_ms += 10;
+    move(103, 100);
+    EXPECT_EQ(state->last_input_ms, 0u);
+    clock_ms += 300;  // exactly 300 ms keeps the sum
+    move(103, 103);
+    EXPECT_EQ(state->last_input_ms, clock_ms.load());
+
+    uint64_t at = clock_ms;
+    clock_ms += 10;
+    move(108, 103);
+    clock_ms += 301;  // a longer pause starts the sum again
+    move(108, 104);
+    EXPECT_EQ(state->last_input_ms, at);
+}
+
+TEST_F(TapFixture, CornerStopOnEveryMonitorOnlyWhileArmed) {
+    screens = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+    struct Case {
+        double x, y;
+        bool armed, latched;
+    };
+    const std::vector<Case> cases = {
+        {1920 - 1 - 3, 3, true, true},      // 3 points inside the right edge, 3 below the top
+        {1920 - 1 - 3.5, 3, true, false},   // 3.5 points is too far
+        {0, 1079, true, true},
+        {1920 + 1279, 1023, true, true},    // bottom right of the second monitor
+        {1920 + 640, 0, true, false},       // middle of an edge
+        {0, 0, false, false},               // not running or paused: corners do nothing
+    };
+    for (const Case& c : cases) {
+        state->panic_latch = false;
+        state->corner_panic_on = c.armed;
+        move(c.x, c.y);
+        EXPECT_EQ(state->panic_latch.load(), c.latched) << c.x << "," << c.y;
+    }
+}
+
+TEST_F(TapFixture, HudClicksAreInputButNotRecorded) {
+    start_recording({100, 100, 400, 200});
+    state->hud_rect = Rect{0, 0, 50, 50};
+    clock_ms += 100;
+    button(1, true, 50, 50);  // inside, bounds inclusive
+    button(1, false, 50, 50);
+    EXPECT_EQ(state->last_input_ms, clock_ms.load());
+    EXPECT_TRUE(items().empty());
+
+    button(1, true, 300, 200);
+    clock_ms += 40;
+    button(1, false, 300, 200);
+    auto got = items();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(std::get<recorded::Press>(got[0].v), (recorded::Press{0, 100, 0.5, 0.5}));
+    EXPECT_EQ(std::get<recorded::Release>(got[1].v), (recorded::Release{0, 140, 0.5, 0.5}));
+}
+
+TEST_F(TapFixture, RightDragsOfEightPointsBecomeLooks) {
+    struct Case {
+        uint32_t button;
+        double drag;
+        bool look;
+    };
+    for (Case c : {Case{3, 8, true}, Case{3, 7, false}, Case{3, -8, true}, Case{1, 20, false}}) {
+        SetUp();
+        start_recording({0, 0, 100, 100});
+        button(c.button, true, 10, 10);
+        clock_ms += 40;
+        move(10 + c.drag / 2, 10, c.drag / 2, 0);
+        clock_ms += 40;
+        move(10 + c.drag, 10, c.drag / 2, 0);
+        button(c.button, false, 10 + c.drag, 10);
+        auto got = items();
+        ASSERT_FALSE(got.empty());
+        if (c.look) {
+            EXPECT_EQ(std::get<recorded::Look>(got.back().v), (recorded::Look{1, 80, c.drag, 0}));
+        } else {
+            EXPECT_TRUE(std::holds_alternative<recorded::Release>(got.back().v)) << c.drag;
+        }
+    }
+}
+
+TEST_F(TapFixture, MovesAreThinnedWithTheirDeltasSummed) {
+    start_recording({0, 0, 100, 100});
+    clock_ms += 10;
+    move(10, 10, 1, 1);  // 10 ms in: too early for a first Move
+    clock_ms += 20;
+    move(12, 10, 2, 0);  // 30 ms: the first Move carries both deltas
+    clock_ms += 10;
+    move(13, 10, 1, 0);
+    state->game_frontmost = false;
+    move(50, 50, 37, 40);  // the target in the background: nothing accumulates
+    state->game_frontmost = true;
+    clock_ms += 30;
+    move(14, 10, 1, 0);
+    auto got = items();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(std::get<recorded::Move>(got[0].v), (recorded::Move{30, 0.12, 0.10, 3, 1}));
+    EXPECT_EQ(std::get<recorded::Move>(got[1].v), (recorded::Move{70, 0.14, 0.10, 2, 0}));
+}
+
+TEST_F(TapFixture, KeysModifiersAndScrollAsRecorded) {
+    start_recording({0, 0, 100, 100});
+    clock_ms += 5;
+    key("shift", true);
+    key("rightoption", true);
+    key("rightoption", false);
+    key("cmd", true);       // input, never recorded
+    key("capslock", true);  // input, never recorded
+    key("capslock", false);
+    key("cmd", false);
+    key("shift", false);
+    RawInput unknown;
+    unknown.kind = RawKind::KeyPress;
+    unknown.detail = 191;
+    clock_ms += 5;
+    feed(unknown);  // a key the table lacks: input, not recorded
+    EXPECT_EQ(state->last_input_ms, clock_ms.load());
+    button(4, true, 0, 0);
+    button(4, false, 0, 0);
+    button(5, true, 0, 0);
+    std::vector<RecordedItem> expected = {
+        recorded::KeyDown{5, "shift"},   recorded::KeyDown{5, "rightoption"}, recorded::KeyUp{5, "rightoption"},
+        recorded::KeyUp{5, "shift"},     recorded::Scroll{1, 10},             recorded::Scroll{-1, 10},
+    };
+    EXPECT_EQ(items(), expected);
+}
+
+TEST_F(TapFixture, NothingIsRecordedWithTheTargetInTheBackground) {
+    start_recording({0, 0, 100, 100});
+    state->game_frontmost = false;
+    key("a", true);
+    button(1, true, 5, 5);
+    button(5, true, 0, 0);
+    EXPECT_TRUE(items().empty());
+    EXPECT_EQ(state->last_input_ms, clock_ms.load()) << "but it is all input";
+}
+
+}  // namespace
+}  // namespace vornik
