@@ -1,0 +1,67 @@
+// Capturing the target's window for a host, the host's one-frame cache, and the box readings
+// made on it: text, mean colour and thumbnail.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/host.h"
+#include "core/time.h"
+#include "desktop/image.h"
+#include "desktop/platform_capture.h"
+#include "desktop/platform_windows.h"
+#include "desktop/text_engine.h"
+
+namespace vornik {
+
+inline constexpr const char* kGameNotOnScreen = "The game isn’t on screen";
+inline constexpr const char* kEmptyBox = "Empty box";
+inline constexpr const char* kNoPixels = "No pixels";
+
+// Box readings that follow each other this closely share one capture.
+inline constexpr Duration kFrameCacheAge = from_ms(150);
+
+inline constexpr uint32_t kThumbWidth = 32;
+inline constexpr uint32_t kThumbHeight = 18;
+inline constexpr size_t kThumbBytes = size_t{kThumbWidth} * kThumbHeight * 3;
+
+Result<Image> capture_window(PlatformCapture& capture, int32_t window_id);
+
+// The target's window as the host last found it; none gives "The game isn’t on screen".
+Result<Image> capture_game_window(PlatformCapture& capture, const std::optional<WindowInfo>& game_window);
+
+// One host's cache of its last capture. Used by the thread that owns the host only.
+class FrameCache {
+public:
+    using WindowSource = std::function<std::optional<WindowInfo>()>;  // the host's window record
+    using Clock = std::function<Instant()>;                           // the host's monotonic clock
+
+    FrameCache(PlatformCapture& capture, WindowSource game_window, Clock clock)
+        : capture_(capture), game_window_(std::move(game_window)), clock_(std::move(clock)) {}
+
+    // The cached capture while it is younger than kFrameCacheAge, else a new one. A failed
+    // capture leaves the old one in place but never gives it again once it is too old.
+    Result<const Image*> current_frame();
+
+    // The current frame's crop of a box in window fractions; "Empty box" when it misses.
+    Result<Image> crop_current_frame(const Rect& box);
+
+private:
+    PlatformCapture& capture_;
+    WindowSource game_window_;
+    Clock clock_;
+    std::optional<std::pair<Instant, Image>> frame_;
+};
+
+// The text items of a box, recognised now.
+Result<std::vector<TextItem>> read_box_text(FrameCache& frames, TextEngine& engine, const Rect& box);
+// The box's mean colour, red, green, blue.
+Result<std::array<uint8_t, 3>> box_mean_color(FrameCache& frames, const Rect& box);
+// The box drawn at 32 x 18, RGB, rows top to bottom: always 1728 bytes.
+Result<std::vector<uint8_t>> box_thumbnail_rgb(FrameCache& frames, const Rect& box);
+
+}  // namespace vornik

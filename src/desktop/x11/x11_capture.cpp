@@ -1,0 +1,171 @@
+// Window capture on X11.
+//
+// Composite first: the window is redirected (automatically, so the server still paints the
+// screen) and its off-screen pixmap is read, which holds the parts other windows cover. Plain
+// GetImage of the window is the fallback. Everything runs on a connection of its own with an
+// error check per request, so an unmapped or vanished window is a failure value.
+#include <xcb/composite.h>
+
+#include <chrono>
+#include <climits>
+#include <set>
+#include <thread>
+
+#include "desktop/x11/x11_connection.h"
+#include "desktop/x11/x11_platform.h"
+
+namespace vornik::x11 {
+namespace {
+
+// Redirecting a mapped window makes the server hand its client a fresh expose; the first read
+// waits this long so that the client has painted into the new pixmap.
+constexpr auto kFirstRedirectSettle = std::chrono::milliseconds(100);
+
+struct PixelLayout {
+    int red_shift = 16, green_shift = 8, blue_shift = 0;
+    bool msb_first = false;
+};
+
+// How the server packs the window's pixels; nothing for layouts other than 8 bits a channel
+// in 32-bit pixels, which every true-colour X server of these machines uses.
+std::optional<PixelLayout> layout_for(const Connection& x, uint8_t depth, xcb_visualid_t visual) {
+    const xcb_setup_t* setup = xcb_get_setup(x.get());
+    bool bpp32 = false;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
+        if (it.data->depth == depth) bpp32 = it.data->bits_per_pixel == 32;
+    if (!bpp32) return std::nullopt;
+    const xcb_visualtype_t* vt = nullptr;
+    for (auto d = xcb_screen_allowed_depths_iterator(x.screen()); d.rem && !vt; xcb_depth_next(&d))
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+            if (v.data->visual_id == visual) vt = v.data;
+    if (!vt) return std::nullopt;
+    auto shift_of = [](uint32_t mask) -> std::optional<int> {
+        for (int s : {0, 8, 16, 24})
+            if (mask == 0xffu << s) return s;
+        return std::nullopt;
+    };
+    auto r = shift_of(vt->red_mask), g = shift_of(vt->green_mask), b = shift_of(vt->blue_mask);
+    if (!r || !g || !b) return std::nullopt;
+    return PixelLayout{*r, *g, *b, setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST};
+}
+
+Image to_rgba(const uint8_t* data, size_t length, uint32_t width, uint32_t height, const PixelLayout& l) {
+    Image out(width, height);
+    size_t pixels = std::min(size_t(width) * height, length / 4);
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = data + i * 4;
+        uint32_t v = l.msb_first ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                                 : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        uint8_t* o = out.rgba.data() + i * 4;
+        o[0] = uint8_t(v >> l.red_shift);
+        o[1] = uint8_t(v >> l.green_shift);
+        o[2] = uint8_t(v >> l.blue_shift);
+        o[3] = 255;  // windows are opaque on screen whatever their alpha channel holds
+    }
+    return out;
+}
+
+class X11Capture final : public PlatformCapture {
+public:
+    Result<Image> capture_window(int32_t window_id) override;
+
+private:
+    // Whether the window is redirected by this connection; redirects it on first sight.
+    // Gives true when this call redirected it.
+    bool redirect(Connection& x, xcb_window_t w);
+    void forget(xcb_window_t w);
+
+    SharedConnection shared_;
+    std::mutex lock_;
+    const Connection* redirected_on_ = nullptr;
+    std::set<xcb_window_t> redirected_;
+};
+
+bool composite_present(Connection& x) {
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(x.get(), &xcb_composite_id);
+    if (!ext || !ext->present) return false;
+    // The version must be asked once before any other request of the extension.
+    static thread_local const Connection* asked = nullptr;
+    if (asked != &x) {
+        auto v = reply(x.get(), xcb_composite_query_version(x.get(), 0, 4), xcb_composite_query_version_reply);
+        if (!v || (v->major_version == 0 && v->minor_version < 2)) return false;
+        asked = &x;
+    }
+    return true;
+}
+
+bool X11Capture::redirect(Connection& x, xcb_window_t w) {
+    {
+        std::lock_guard g(lock_);
+        if (redirected_on_ != &x) {  // a new connection: its redirects start afresh
+            redirected_.clear();
+            redirected_on_ = &x;
+        }
+        if (redirected_.contains(w)) return false;
+    }
+    // Another client's automatic redirect is no obstacle; a failure here shows at the read.
+    x.check(xcb_composite_redirect_window_checked(x.get(), w, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+    std::lock_guard g(lock_);
+    redirected_.insert(w);
+    return true;
+}
+
+void X11Capture::forget(xcb_window_t w) {
+    std::lock_guard g(lock_);
+    redirected_.erase(w);
+}
+
+Result<Image> X11Capture::capture_window(int32_t window_id) {
+    auto conn = shared_.get();
+    if (!conn) return std::unexpected(kCouldNotListWindows);
+    Connection& x = *conn;
+    xcb_connection_t* c = x.get();
+    auto w = xcb_window_t(window_id);
+
+    auto attrs_cookie = xcb_get_window_attributes(c, w);
+    auto geo_cookie = xcb_get_geometry(c, w);
+    auto attrs = reply(c, attrs_cookie, xcb_get_window_attributes_reply);
+    auto geo = reply(c, geo_cookie, xcb_get_geometry_reply);
+    if (!attrs || !geo || attrs->map_state != XCB_MAP_STATE_VIEWABLE) return std::unexpected(kWindowNotOnScreen);
+    if (attrs->_class == XCB_WINDOW_CLASS_INPUT_ONLY || geo->width == 0 || geo->height == 0)
+        return std::unexpected(kCaptureFailed);
+    auto layout = layout_for(x, geo->depth, attrs->visual);
+    if (!layout) return std::unexpected(kCaptureFailed);
+
+    if (composite_present(x)) {
+        if (redirect(x, w)) std::this_thread::sleep_for(kFirstRedirectSettle);
+        xcb_pixmap_t pixmap = xcb_generate_id(c);
+        if (x.check(xcb_composite_name_window_pixmap_checked(c, w, pixmap))) {
+            // The pixmap includes the border; the client area starts inside it.
+            auto image = reply(c,
+                               xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, int16_t(geo->border_width),
+                                             int16_t(geo->border_width), geo->width, geo->height, UINT32_MAX),
+                               xcb_get_image_reply);
+            xcb_free_pixmap(c, pixmap);
+            if (image)
+                return to_rgba(xcb_get_image_data(image.get()), size_t(xcb_get_image_data_length(image.get())),
+                               geo->width, geo->height, *layout);
+        } else {
+            forget(w);  // not ours to read (or a new window under an old id): redirect afresh next time
+        }
+    }
+
+    auto image = reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, geo->width, geo->height, UINT32_MAX),
+                       xcb_get_image_reply);
+    if (image)
+        return to_rgba(xcb_get_image_data(image.get()), size_t(xcb_get_image_data_length(image.get())), geo->width,
+                       geo->height, *layout);
+    // The window may have gone or been hidden while we read it.
+    auto again = reply(c, xcb_get_window_attributes(c, w), xcb_get_window_attributes_reply);
+    if (!again || again->map_state != XCB_MAP_STATE_VIEWABLE) return std::unexpected(kWindowNotOnScreen);
+    return std::unexpected(kCaptureFailed);
+}
+
+}  // namespace
+
+PlatformCapture& x11_capture() {
+    static X11Capture instance;
+    return instance;
+}
+
+}  // namespace vornik::x11

@@ -1,0 +1,113 @@
+// The host's frame cache and box readings on a scripted capture and a virtual clock.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "desktop/capture.h"
+
+namespace vornik {
+namespace {
+
+struct FakeCapture : PlatformCapture {
+    std::deque<Result<Image>> answers;  // empty: a fresh 4 x 2 picture of colour `next`
+    std::vector<int32_t> asked;
+    uint8_t next = 10;
+
+    Result<Image> capture_window(int32_t id) override {
+        asked.push_back(id);
+        if (!answers.empty()) {
+            auto a = std::move(answers.front());
+            answers.pop_front();
+            return a;
+        }
+        Image img(4, 2);
+        for (size_t i = 0; i < img.rgba.size(); i += 4)
+            img.rgba[i] = next, img.rgba[i + 1] = 0, img.rgba[i + 2] = 0, img.rgba[i + 3] = 255;
+        ++next;
+        return img;
+    }
+};
+
+struct TextEngineStub : TextEngine {
+    Result<std::vector<RecognizedLine>> recognize(const Image& picture, bool) override {
+        last_size = {picture.width, picture.height};
+        return std::vector<RecognizedLine>{{TextItem{"Play", 0.1, 0.2, 0.3, 0.4, 0.9f}, {}}};
+    }
+    std::pair<uint32_t, uint32_t> last_size;
+};
+
+class FrameCacheTest : public ::testing::Test {
+protected:
+    FakeCapture capture;
+    std::optional<WindowInfo> window = WindowInfo{"Roblox", {0, 0, 4, 2}, 7, 42, 0};
+    Instant now = from_s(10);
+    FrameCache frames{capture, [this] { return window; }, [this] { return now; }};
+
+    uint8_t red(const Rect& box) {
+        auto c = box_mean_color(frames, box);
+        EXPECT_TRUE(c) << c.error();
+        return c ? (*c)[0] : 0;
+    }
+};
+
+TEST_F(FrameCacheTest, ReadingsWithin150msShareOneCapture) {
+    EXPECT_EQ(red({0, 0, 1, 1}), 10);
+    now += from_ms(149);
+    EXPECT_EQ(red({0, 0, 1, 1}), 10);
+    now += from_ms(1);  // 150 ms: too old
+    EXPECT_EQ(red({0, 0, 1, 1}), 11);
+    now += from_ms(200);
+    EXPECT_EQ(red({0, 0, 1, 1}), 12);
+    EXPECT_EQ(capture.asked, (std::vector<int32_t>{42, 42, 42}));
+}
+
+TEST_F(FrameCacheTest, FailedCaptureGivesItsTextAndNeverAnOldFrame) {
+    EXPECT_EQ(red({0, 0, 1, 1}), 10);
+    now += from_ms(200);
+    capture.answers.push_back(std::unexpected(std::string(kWindowNotOnScreen)));
+    auto failed = box_mean_color(frames, {0, 0, 1, 1});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), kWindowNotOnScreen);
+    EXPECT_EQ(red({0, 0, 1, 1}), 11);
+}
+
+TEST_F(FrameCacheTest, NoKnownWindowFailsWithoutCapturing) {
+    window.reset();
+    EXPECT_EQ(box_mean_color(frames, {0, 0, 1, 1}).error(), kGameNotOnScreen);
+    EXPECT_EQ(box_thumbnail_rgb(frames, {0, 0, 1, 1}).error(), kGameNotOnScreen);
+    TextEngineStub engine;
+    EXPECT_EQ(read_box_text(frames, engine, {0, 0, 1, 1}).error(), kGameNotOnScreen);
+    EXPECT_TRUE(capture.asked.empty());
+}
+
+TEST_F(FrameCacheTest, BoxesOutsideTheWindowAreEmpty) {
+    TextEngineStub engine;
+    EXPECT_EQ(box_mean_color(frames, {1.2, 0, 0.1, 0.1}).error(), kEmptyBox);
+    EXPECT_EQ(box_thumbnail_rgb(frames, {0, 1.0, 0.1, 0.1}).error(), kEmptyBox);
+    EXPECT_EQ(read_box_text(frames, engine, {-2, 0, 1, 1}).error(), kEmptyBox);
+}
+
+TEST_F(FrameCacheTest, ThumbnailIsAlways1728Bytes) {
+    for (Rect box : {Rect{0, 0, 0, 0}, Rect{0, 0, 1, 1}, Rect{0.5, 0, 0.5, 0.5}}) {
+        auto thumb = box_thumbnail_rgb(frames, box);
+        ASSERT_TRUE(thumb);
+        EXPECT_EQ(thumb->size(), 1728u);
+        EXPECT_EQ((*thumb)[0], 10);
+        EXPECT_EQ((*thumb)[1727], 0);
+    }
+}
+
+TEST_F(FrameCacheTest, BoxTextIsRecognisedFromTheCrop) {
+    TextEngineStub engine;
+    auto items = read_box_text(frames, engine, {0.5, 0, 0.5, 1});
+    ASSERT_TRUE(items) << items.error();
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ((*items)[0].text, "Play");
+    // The 2 x 2 crop is enlarged three times before recognition.
+    EXPECT_EQ(engine.last_size, (std::pair<uint32_t, uint32_t>{6, 6}));
+}
+
+}  // namespace
+}  // namespace vornik

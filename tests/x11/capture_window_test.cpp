@@ -1,0 +1,229 @@
+// Window capture, crops, colours, thumbnails and JPEG against the stand-in target.
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../target/target_process.h"
+#include "desktop/capture.h"
+#include "desktop/image_ops.h"
+#include "desktop/jpeg.h"
+#include "desktop/windows.h"
+#include "desktop/x11/x11_platform.h"
+
+namespace vornik {
+namespace {
+
+using testing::TargetProcess;
+using testing::wait_until;
+
+using Rgb = std::array<uint8_t, 3>;
+
+constexpr Rgb kBackground{0x20, 0x30, 0x40};
+constexpr Rgb kRed{0xff, 0x00, 0x00};
+constexpr Rgb kGreen{0x00, 0xc0, 0x30};
+constexpr Rgb kBlue{0x10, 0x20, 0xf0};
+
+bool with_wm() {
+    const char* wm = std::getenv("VORNIK_TEST_WM");
+    return wm && std::string(wm) == "openbox";
+}
+
+TargetProcess start_target(std::vector<std::string> args) {
+    auto t = TargetProcess::start(VORNIK_TARGET_BIN, args);
+    if (!t) throw std::runtime_error(t.error());
+    return std::move(*t);
+}
+
+Rgb at(const Image& img, uint32_t x, uint32_t y) {
+    const uint8_t* p = img.pixel(x, y);
+    return {p[0], p[1], p[2]};
+}
+
+// What the screen shows at a point, read from the root window on a connection of the test's own.
+Rgb screen_at(int16_t x, int16_t y) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* r = xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, x, y, 1, 1, ~0u), nullptr);
+    Rgb out{};
+    if (r && xcb_get_image_data_length(r) >= 4) {
+        const uint8_t* p = xcb_get_image_data(r);
+        out = {p[2], p[1], p[0]};
+    }
+    free(r);
+    xcb_disconnect(c);
+    return out;
+}
+
+// A 640 x 400 target: a red, a green and a blue patch on its background.
+const std::vector<std::string> kPatches{
+    "--geometry", "640x400+40+40", "--patch", "0,0,320,40,ff0000", "--patch", "320,0,320,40,1020f0",
+    "--patch",    "100,200,64,32,00c030"};
+
+class Capture : public ::testing::Test {
+protected:
+    PlatformCapture& capture = x11::x11_capture();
+    PlatformWindows& windows = x11::x11_windows();
+    const std::vector<std::string> names{"Roblox"};
+
+    std::optional<WindowInfo> wait_for_game(uint32_t id) {
+        std::optional<WindowInfo> g;
+        wait_until([&] {
+            g = find_game_window(windows, names);
+            return g && g->window_id == int32_t(id);
+        });
+        return g;
+    }
+};
+
+TEST_F(Capture, GivesTheClientAreaAsTheTargetDrewIt) {
+    auto t = start_target(kPatches);
+    ASSERT_TRUE(wait_for_game(t.window()));
+    auto img = capture_window(capture, int32_t(t.window()));
+    ASSERT_TRUE(img) << img.error();
+    ASSERT_EQ(img->width, 640u);
+    ASSERT_EQ(img->height, 400u);
+    EXPECT_EQ(at(*img, 0, 0), kRed);
+    EXPECT_EQ(at(*img, 319, 39), kRed);
+    EXPECT_EQ(at(*img, 320, 0), kBlue);
+    EXPECT_EQ(at(*img, 639, 39), kBlue);
+    EXPECT_EQ(at(*img, 100, 200), kGreen);
+    EXPECT_EQ(at(*img, 163, 231), kGreen);
+    EXPECT_EQ(at(*img, 164, 232), kBackground);
+    EXPECT_EQ(at(*img, 639, 399), kBackground);
+    EXPECT_EQ(img->pixel(5, 5)[3], 255);
+}
+
+TEST_F(Capture, CoveredWindowIsCapturedAsItIs) {
+    auto t = start_target(kPatches);
+    auto g = wait_for_game(t.window());
+    ASSERT_TRUE(g);
+    ASSERT_TRUE(capture_window(capture, int32_t(t.window())));  // the first read redirects it
+    auto cover = start_target({"--class", "Cover", "--geometry", "700x460+20+20", "--background", "ffffff"});
+    int16_t gx = int16_t(g->bounds.x), gy = int16_t(g->bounds.y);
+    ASSERT_TRUE(wait_until([&] { return screen_at(int16_t(gx + 110), int16_t(gy + 210)) == Rgb{0xff, 0xff, 0xff}; }))
+        << "the cover never showed over the target";
+    auto img = capture_window(capture, int32_t(t.window()));
+    ASSERT_TRUE(img) << img.error();
+    EXPECT_EQ(at(*img, 110, 210), kGreen);
+    EXPECT_EQ(at(*img, 10, 10), kRed);
+    EXPECT_EQ(at(*img, 600, 300), kBackground);
+    // A change drawn while covered shows too.
+    ASSERT_TRUE(t.cue("patch 400,300,50,50,00c030"));
+    ASSERT_TRUE(wait_until([&] {
+        auto again = capture_window(capture, int32_t(t.window()));
+        return again && at(*again, 420, 320) == kGreen;
+    }));
+}
+
+TEST_F(Capture, BoxColoursCropsAndThumbnailsMatchTheDrawing) {
+    auto t = start_target(kPatches);
+    ASSERT_TRUE(wait_for_game(t.window()));
+    Instant now = 0;
+    FrameCache frames(capture, [&] { return find_game_window(windows, names); }, [&] { return now += 1000; });
+
+    struct Row {
+        Rect box;
+        Rgb mean;
+    };
+    const Row rows[] = {
+        {{0.0, 0.0, 0.5, 0.1}, kRed},                          // exactly the red patch
+        {{0.5, 0.0, 0.5, 0.1}, kBlue},                         // exactly the blue patch
+        {{100.0 / 640, 0.5, 64.0 / 640, 32.0 / 400}, kGreen},  // the green patch
+        {{0.8, 0.8, 0.1, 0.1}, kBackground},
+        {{0.25, 0.05, 0.5, 0.0}, {0x88, 0x10, 0x78}},  // one row: half red, half blue
+    };
+    for (const Row& r : rows) {
+        auto mean = box_mean_color(frames, r.box);
+        ASSERT_TRUE(mean) << mean.error();
+        EXPECT_EQ(*mean, r.mean) << r.box.x << "," << r.box.y;
+    }
+
+    auto crop = frames.crop_current_frame({100.0 / 640, 0.5, 64.0 / 640, 32.0 / 400});
+    ASSERT_TRUE(crop);
+    EXPECT_EQ(crop->width, 64u);
+    EXPECT_EQ(crop->height, 32u);
+    for (uint32_t y = 0; y < crop->height; ++y)
+        for (uint32_t x = 0; x < crop->width; ++x) ASSERT_EQ(at(*crop, x, y), kGreen) << x << "," << y;
+
+    // The top band: red on the left half of the thumbnail, blue on the right.
+    auto thumb = box_thumbnail_rgb(frames, {0.0, 0.0, 1.0, 0.1});
+    ASSERT_TRUE(thumb);
+    ASSERT_EQ(thumb->size(), kThumbBytes);
+    for (uint32_t y = 0; y < kThumbHeight; ++y) {
+        for (uint32_t x = 0; x < kThumbWidth; ++x) {
+            const uint8_t* p = thumb->data() + (size_t(y) * kThumbWidth + x) * 3;
+            ASSERT_EQ((Rgb{p[0], p[1], p[2]}), x < 16 ? kRed : kBlue) << x << "," << y;
+        }
+    }
+    auto outside = box_mean_color(frames, {1.2, 0.1, 0.1, 0.1});
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error(), kEmptyBox);
+}
+
+TEST_F(Capture, HiddenClosedOrUnknownTargetGivesFailureTexts) {
+    auto t = start_target(kPatches);
+    ASSERT_TRUE(wait_for_game(t.window()));
+    auto id = int32_t(t.window());
+    ASSERT_TRUE(capture_window(capture, id));
+
+    ASSERT_TRUE(t.cue("unmap"));
+    auto unmapped = capture_window(capture, id);
+    ASSERT_FALSE(unmapped);
+    EXPECT_EQ(unmapped.error(), kWindowNotOnScreen);
+
+    if (with_wm()) {
+        ASSERT_TRUE(t.cue("map"));
+        ASSERT_TRUE(wait_until([&] { return capture_window(capture, id).has_value(); }));
+        ASSERT_TRUE(t.cue("iconify"));
+        ASSERT_TRUE(wait_until([&] { return !capture_window(capture, id).has_value(); }));
+        EXPECT_EQ(capture_window(capture, id).error(), kWindowNotOnScreen);
+    }
+
+    t.stop();
+    auto closed = capture_window(capture, id);
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error(), kWindowNotOnScreen);
+    EXPECT_EQ(capture_window(capture, 0x7ffffff0).error(), kWindowNotOnScreen);
+
+    FrameCache frames(capture, [&] { return find_game_window(windows, names); }, [] { return Instant{0}; });
+    EXPECT_EQ(box_mean_color(frames, {0, 0, 1, 1}).error(), kGameNotOnScreen);
+}
+
+TEST_F(Capture, JpegOfACaptureDecodesToTheSamePicture) {
+    auto t = start_target(kPatches);
+    ASSERT_TRUE(wait_for_game(t.window()));
+    auto img = capture_window(capture, int32_t(t.window()));
+    ASSERT_TRUE(img);
+    auto jpeg = encode_jpeg(*img);
+    ASSERT_TRUE(jpeg);
+    ASSERT_GT(jpeg->size(), 4u);
+    EXPECT_EQ((*jpeg)[0], 0xff);
+    EXPECT_EQ((*jpeg)[1], 0xd8);
+
+    tjhandle tj = tjInitDecompress();
+    int w = 0, h = 0, sub = 0, space = 0;
+    ASSERT_EQ(tjDecompressHeader3(tj, jpeg->data(), jpeg->size(), &w, &h, &sub, &space), 0);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 400);
+    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+    ASSERT_EQ(tjDecompress2(tj, jpeg->data(), jpeg->size(), rgb.data(), w, 0, h, TJPF_RGB, 0), 0);
+    tjDestroy(tj);
+    auto near = [&](int x, int y, Rgb want) {
+        const uint8_t* p = rgb.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(int(p[i]) - int(want[size_t(i)])) > 8) return false;
+        return true;
+    };
+    EXPECT_TRUE(near(50, 20, kRed));
+    EXPECT_TRUE(near(130, 215, kGreen));
+    EXPECT_TRUE(near(500, 300, kBackground));
+    EXPECT_FALSE(encode_jpeg(Image{}));
+}
+
+}  // namespace
+}  // namespace vornik
