@@ -14,6 +14,8 @@ packages=(
   # X11 tests: server, window manager, session bus, notification daemon, input from outside
   xvfb xauth openbox dbus-x11 dunst xdotool imagemagick x11-xserver-utils x11-utils
   fonts-dejavu-core
+  # the stand-in target draws its texts with FreeType, the font found through fontconfig
+  libfreetype-dev libfontconfig-dev
   # game-text sets for the recognition benchmark
   python3-pil fonts-dejavu-extra fonts-liberation2 fonts-noto-core fonts-noto-mono
   fonts-freefont-ttf fonts-urw-base35 fonts-comic-neue fonts-quicksand

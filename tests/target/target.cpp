@@ -217,6 +217,7 @@ public:
     ~Font() {
         FT_Done_Face(face_);
         FT_Done_FreeType(lib_);
+        FcFini();
     }
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
@@ -292,11 +293,21 @@ public:
         create_window();
     }
 
+    ~Target() {
+        if (keymap_) xkb_keymap_unref(keymap_);
+        if (xkb_ctx_) xkb_context_unref(xkb_ctx_);
+        if (log_fd_ >= 0) close(log_fd_);
+        xcb_disconnect(c_);
+    }
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
+
     int run() {
         pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         bool stdin_open = true;
         while (true) {
             handle_events();
+            if (closed_) return 0;
             if (xcb_connection_has_error(c_)) return 1;
             if (dirty_ && mapped_) paint();
             if (!announced_ && painted_) {
@@ -542,7 +553,7 @@ private:
                 }
                 case XCB_CLIENT_MESSAGE: {
                     auto* e = reinterpret_cast<xcb_client_message_event_t*>(ev);
-                    if (e->type == wm_protocols_ && e->data.data32[0] == wm_delete_) std::exit(0);
+                    if (e->type == wm_protocols_ && e->data.data32[0] == wm_delete_) closed_ = true;
                     break;
                 }
                 default:
@@ -645,7 +656,7 @@ private:
     xcb_atom_t wm_protocols_ = 0, wm_delete_ = 0, wm_change_state_ = 0;
     int width_ = 0, height_ = 0;
     std::vector<uint32_t> pixels_;
-    bool mapped_ = false, dirty_ = false, painted_ = false, announced_ = false;
+    bool mapped_ = false, dirty_ = false, painted_ = false, announced_ = false, closed_ = false;
     int log_fd_ = -1;
     std::string input_;
     xkb_context* xkb_ctx_ = nullptr;
