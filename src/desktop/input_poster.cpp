@@ -113,8 +113,8 @@ void InputPoster::post_mouse_button(uint8_t button, bool down) {
 }
 
 void InputPoster::move_to(Point p) {
-    note(PostedKind::Motion, 0);
-    backend_->move_to(whole_points(p.x), whole_points(p.y));
+    backend_->move_to(whole_points(p.x), whole_points(p.y),
+                      [this](PostedKind kind, uint32_t detail) { note(kind, detail); });
 }
 
 void InputPoster::move_by(double dx, double dy) {

@@ -26,7 +26,7 @@ public:
     virtual void key(uint32_t keycode, bool down) = 0;
     // X button numbers: 1 left, 3 right, 4 and 5 the wheel.
     virtual void button(uint32_t button, bool down) = 0;
-    virtual void move_to(int64_t x, int64_t y) = 0;
+    virtual void move_to(int64_t x, int64_t y, const PostedNote& note) = 0;
     virtual void move_by(int64_t dx, int64_t dy) = 0;
     // The pointer in root coordinates; (0, 0) when it cannot be read.
     virtual Point cursor_location() = 0;

@@ -33,15 +33,21 @@ void HotkeyChannel::close_receiver() {
     queue_.clear();
 }
 
+namespace {
+void expire(std::deque<PostedEvent>& list, uint64_t now_ms) {
+    while (!list.empty() && list.front().at_ms + kLedgerLifetimeMs < now_ms) list.pop_front();
+}
+}  // namespace
+
 void PostedLedger::record(PostedKind kind, uint32_t detail, uint64_t now_ms) {
     std::lock_guard lock(mutex_);
-    while (!entries_.empty() && entries_.front().at_ms + kLedgerLifetimeMs < now_ms) entries_.pop_front();
+    expire(entries_, now_ms);
     entries_.push_back({kind, detail, now_ms});
 }
 
 bool PostedLedger::claim(PostedKind kind, uint32_t detail, uint64_t now_ms) {
     std::lock_guard lock(mutex_);
-    while (!entries_.empty() && entries_.front().at_ms + kLedgerLifetimeMs < now_ms) entries_.pop_front();
+    expire(entries_, now_ms);
     auto it = std::find_if(entries_.begin(), entries_.end(),
                            [&](const PostedEvent& e) { return e.kind == kind && e.detail == detail; });
     if (it == entries_.end()) return false;

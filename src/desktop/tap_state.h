@@ -62,7 +62,7 @@ enum class PostedKind : uint8_t { KeyPress, KeyRelease, ButtonPress, ButtonRelea
 
 struct PostedEvent {
     PostedKind kind = PostedKind::Motion;
-    uint32_t detail = 0;  // keycode or button; 0 for motion
+    uint32_t detail = 0;  // keycode or button; 0 for a move
     uint64_t at_ms = 0;
 };
 

@@ -21,7 +21,10 @@ struct FakeBackend : InputBackend {
     void button(uint32_t b, bool down) override {
         log->push_back(fmt::format("button {} {}", b, down ? "down" : "up"));
     }
-    void move_to(int64_t x, int64_t y) override { log->push_back(fmt::format("move_to {} {}", x, y)); }
+    void move_to(int64_t x, int64_t y, const PostedNote& note) override {
+        note(PostedKind::Motion, 0);
+        log->push_back(fmt::format("move_to {} {}", x, y));
+    }
     void move_by(int64_t dx, int64_t dy) override { log->push_back(fmt::format("move_by {} {}", dx, dy)); }
     Point cursor_location() override { return {}; }
     void type_char(char32_t c, const PostedNote& note) override {
