@@ -264,7 +264,13 @@ void emit_group(std::span<const TimelineEntry> group, CleanupLevel level, std::v
             events.push_back({e.t0, 1, recorded_item_to_step(e, level)});
         } else {
             events.push_back({e.t0, 1, step::Hold{name}});
-            events.push_back({e.t1, 0, step::Release{name}});
+            // A release goes before anything else at its ms, but never before its
+            // own hold: a key that went up in the ms it went down would stay held.
+            if (e.t1 > e.t0) {
+                events.push_back({e.t1, 0, step::Release{name}});
+            } else {
+                events.push_back({e.t0, 1, step::Release{name}});
+            }
         }
     }
     std::stable_sort(events.begin(), events.end(), [](const GroupEvent& a, const GroupEvent& b) {
