@@ -39,10 +39,17 @@ protected:
     std::optional<WindowInfo> game() { return find_game_window(x, kRoblox); }
     // The window manager maps, moves and forgets windows a moment after the client asked.
     bool game_is(int32_t window_id) {
-        return wait_until([&] {
+        bool found = wait_until([&] {
             auto g = game();
             return g && g->window_id == window_id;
         });
+        if (!found) {
+            for (const WindowInfo& w : x.list_windows(false))
+                ADD_FAILURE() << "window " << w.window_id << " " << w.owner_name << " pid " << w.pid << " layer "
+                              << w.layer << " " << w.bounds.x << "," << w.bounds.y << " " << w.bounds.w << "x"
+                              << w.bounds.h;
+        }
+        return found;
     }
 };
 
