@@ -7,6 +7,7 @@
 
 #include "core/keys.h"
 #include "core/text.h"
+#include "desktop/capture.h"
 
 namespace vornik {
 namespace {

@@ -16,8 +16,6 @@
 
 namespace vornik {
 
-inline constexpr const char* kGameNotOnScreen = "The game isn’t on screen";
-
 class InputPoster {
 public:
     using Sleep = std::function<void(Duration)>;
