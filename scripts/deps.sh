@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config clang-16 libclang-rt-16-dev
+  build-essential cmake ninja-build pkg-config clang-19 libclang-rt-19-dev
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev libicu-dev
   # desktop host on X11
   libxcb1-dev libxcb-composite0-dev libxcb-randr0-dev libxcb-xtest0-dev libxcb-xinput-dev

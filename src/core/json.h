@@ -26,26 +26,24 @@ class Value {
 public:
     enum class Kind { null, boolean, uint, sint, real, string, array, object };
 
-    Value() = default;
-    Value(std::nullptr_t) {}  // NOLINT(google-explicit-constructor)
-    Value(bool b) : v_(b) {}  // NOLINT(google-explicit-constructor)
+    // Defined below, once Member is complete (constructors need its destructor).
+    Value();
+    Value(std::nullptr_t);  // NOLINT(google-explicit-constructor)
+    Value(bool b);          // NOLINT(google-explicit-constructor)
     template <std::integral T>
         requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    Value(T n) {  // NOLINT(google-explicit-constructor)
-        if constexpr (std::signed_integral<T>) {
-            if (n < 0) {
-                v_ = static_cast<int64_t>(n);
-                return;
-            }
-        }
-        v_ = static_cast<uint64_t>(n);
-    }
-    Value(double d) : v_(d) {}                             // NOLINT(google-explicit-constructor)
-    Value(std::string s) : v_(std::move(s)) {}             // NOLINT(google-explicit-constructor)
-    Value(std::string_view s) : v_(std::string(s)) {}      // NOLINT(google-explicit-constructor)
-    Value(const char* s) : v_(std::string(s)) {}           // NOLINT(google-explicit-constructor)
-    Value(Array a);                                        // NOLINT(google-explicit-constructor)
-    Value(Object o);                                       // NOLINT(google-explicit-constructor)
+    Value(T n);                  // NOLINT(google-explicit-constructor)
+    Value(double d);             // NOLINT(google-explicit-constructor)
+    Value(std::string s);        // NOLINT(google-explicit-constructor)
+    Value(std::string_view s);   // NOLINT(google-explicit-constructor)
+    Value(const char* s);        // NOLINT(google-explicit-constructor)
+    Value(Array a);              // NOLINT(google-explicit-constructor)
+    Value(Object o);             // NOLINT(google-explicit-constructor)
+    Value(const Value&);
+    Value(Value&&) noexcept;
+    Value& operator=(const Value&);
+    Value& operator=(Value&&) noexcept;
+    ~Value();
 
     Kind kind() const { return static_cast<Kind>(v_.index()); }
     bool is_null() const { return kind() == Kind::null; }
@@ -88,8 +86,31 @@ struct Member {
     bool operator==(const Member&) const = default;
 };
 
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : v_(b) {}
+template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+Value::Value(T n) {
+    if constexpr (std::signed_integral<T>) {
+        if (n < 0) {
+            v_ = static_cast<int64_t>(n);
+            return;
+        }
+    }
+    v_ = static_cast<uint64_t>(n);
+}
+inline Value::Value(double d) : v_(d) {}
+inline Value::Value(std::string s) : v_(std::move(s)) {}
+inline Value::Value(std::string_view s) : v_(std::string(s)) {}
+inline Value::Value(const char* s) : v_(std::string(s)) {}
 inline Value::Value(Array a) : v_(std::move(a)) {}
 inline Value::Value(Object o) : v_(std::move(o)) {}
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::~Value() = default;
 
 // Compact form: no whitespace at all.
 std::string to_compact(const Value& v);

@@ -15,6 +15,8 @@ template <class... Fs>
 struct Overload : Fs... {
     using Fs::operator()...;
 };
+template <class... Fs>
+Overload(Fs...) -> Overload<Fs...>;
 
 template <class T>
 Value optional_value(const std::optional<T>& o) {
