@@ -18,9 +18,9 @@ namespace vornik {
 namespace {
 
 // Anything but Continue from a check, a wait or an input ends the step with that outcome.
-#define VORNIK_TRY_STEP(expr)                              \
-    do {                                                   \
-        StepOutcome vornik_outcome_ = (expr);              \
+#define VORNIK_TRY_STEP(expr)                                      \
+    do {                                                           \
+        StepOutcome vornik_outcome_ = (expr);                      \
         if (!is_continue(vornik_outcome_)) return vornik_outcome_; \
     } while (0)
 
@@ -394,3 +394,5 @@ StepOutcome execute_step(Runner& r, size_t index) {
 }
 
 }  // namespace vornik
+
+#undef VORNIK_TRY_STEP
