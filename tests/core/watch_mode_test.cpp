@@ -1,5 +1,6 @@
 // Watching while the user plays, on the fake host: which boxes may be watched, which
 // watchers run, which guards hold, and how far a watcher's section of steps goes.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -217,6 +218,13 @@ TEST(Sections, RunFromTheLabelToTheNextLabelAndNeverJump) {
         t.host.set_text(kHp.rect(), "low");
         EXPECT_EQ(t.run(), c.reason);
         EXPECT_EQ(steps_run(t.host), c.ran);
+        // A repeat in a section still counts its loop, jump or not.
+        const bool repeats = std::ranges::any_of(c.ran, [&](uint64_t k) {
+            return std::holds_alternative<step::Repeat>(c.steps[k].v);
+        });
+        EXPECT_EQ(lines_with(t.host, R"("event":"loop")"),
+                  repeats ? std::vector<std::string>{R"(100 {"event":"loop","count":1})"}
+                          : std::vector<std::string>{});
         EXPECT_EQ(lines_with(t.host, R"("event":"watcher")"),
                   std::vector<std::string>{R"(100 {"event":"watcher","index":0})"});
     }
