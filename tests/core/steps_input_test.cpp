@@ -307,6 +307,24 @@ TEST(DragStep, MovesOncePerSixteenMillisecondsWithoutUpperLimit) {
     }
 }
 
+TEST(DragStep, APauseHalfwayPressesTheButtonAgainAndTheDragGoesOn) {
+    RunHarness t;
+    t.recipe.steps = {step::Drag{target::At{0, 0}, target::At{1, 0}, Button::left, 160}};
+    t.host.at_ms(50, [](FakeHost& h) { h.focused = false; });
+    t.host.at_ms(100, [](FakeHost& h) { h.focused = true; });
+    EXPECT_EQ(t.run(), StopReason{stop_reason::Ended{}});
+    // Four moves, a pause from the check at 64 ms until 3 s after focus returned (poll at
+    // 114 ms), then the other six moves with the button down again.
+    EXPECT_THAT(lines_with(t.host, "button"), ElementsAre(R"(0 {"action":"button_down","button":0})",
+                                                          R"(3114 {"action":"button_down","button":0})",
+                                                          R"(3210 {"action":"button_up","button":0})"));
+    auto moves = lines_with(t.host, "move_to");
+    ASSERT_EQ(moves.size(), 11U);
+    EXPECT_EQ(moves[4], R"(48 {"action":"move_to","x":0.4,"y":0.0})");
+    EXPECT_EQ(moves[5], R"(3114 {"action":"move_to","x":0.5,"y":0.0})");
+    EXPECT_EQ(moves[10], R"(3194 {"action":"move_to","x":1.0,"y":0.0})");
+}
+
 TEST(DragStep, AnEndThatCannotBeResolvedStopsBeforeAnyInput) {
     RunHarness t;
     t.recipe.steps = {step::Drag{target::At{0, 0}, target::Region{"nowhere"}}};
