@@ -120,6 +120,20 @@ TEST_F(Capture, CoveredWindowIsCapturedAsItIs) {
     }));
 }
 
+TEST_F(Capture, WindowCoveredBeforeItsFirstCaptureIsCapturedAsItIs) {
+    auto t = start_target(kPatches);
+    auto g = wait_for_game(t.window());
+    ASSERT_TRUE(g);
+    auto cover = start_target({"--class", "Cover", "--geometry", "700x460+20+20", "--background", "ffffff"});
+    int16_t gx = int16_t(g->bounds.x), gy = int16_t(g->bounds.y);
+    ASSERT_TRUE(wait_until([&] { return screen_at(int16_t(gx + 110), int16_t(gy + 210)) == Rgb{0xff, 0xff, 0xff}; }));
+    auto img = capture_window(capture, int32_t(t.window()));
+    ASSERT_TRUE(img) << img.error();
+    EXPECT_EQ(at(*img, 110, 210), kGreen);
+    EXPECT_EQ(at(*img, 10, 10), kRed);
+    EXPECT_EQ(at(*img, 600, 300), kBackground);
+}
+
 TEST_F(Capture, BoxColoursCropsAndThumbnailsMatchTheDrawing) {
     auto t = start_target(kPatches);
     ASSERT_TRUE(wait_for_game(t.window()));

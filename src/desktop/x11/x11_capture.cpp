@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <climits>
-#include <set>
 #include <thread>
 
 #include "desktop/x11/x11_connection.h"
@@ -52,6 +51,17 @@ std::optional<PixelLayout> layout_for(const Connection& x, uint8_t depth, xcb_vi
 Image to_rgba(const uint8_t* data, size_t length, uint32_t width, uint32_t height, const PixelLayout& l) {
     Image out(width, height);
     size_t pixels = std::min(size_t(width) * height, length / 4);
+    if (!l.msb_first && l.red_shift == 16 && l.green_shift == 8 && l.blue_shift == 0) {
+        // The usual layout (bytes B, G, R, X): a plain byte shuffle the compiler vectorises.
+        uint8_t* o = out.rgba.data();
+        for (size_t i = 0; i < pixels; ++i) {
+            o[i * 4] = data[i * 4 + 2];
+            o[i * 4 + 1] = data[i * 4 + 1];
+            o[i * 4 + 2] = data[i * 4];
+            o[i * 4 + 3] = 255;
+        }
+        return out;
+    }
     for (size_t i = 0; i < pixels; ++i) {
         const uint8_t* p = data + i * 4;
         uint32_t v = l.msb_first ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
@@ -70,15 +80,7 @@ public:
     Result<Image> capture_window(int32_t window_id) override;
 
 private:
-    // Whether the window is redirected by this connection; redirects it on first sight.
-    // Gives true when this call redirected it.
-    bool redirect(Connection& x, xcb_window_t w);
-    void forget(xcb_window_t w);
-
     SharedConnection shared_;
-    std::mutex lock_;
-    const Connection* redirected_on_ = nullptr;
-    std::set<xcb_window_t> redirected_;
 };
 
 bool composite_present(Connection& x) {
@@ -94,25 +96,11 @@ bool composite_present(Connection& x) {
     return true;
 }
 
-bool X11Capture::redirect(Connection& x, xcb_window_t w) {
-    {
-        std::lock_guard g(lock_);
-        if (redirected_on_ != &x) {  // a new connection: its redirects start afresh
-            redirected_.clear();
-            redirected_on_ = &x;
-        }
-        if (redirected_.contains(w)) return false;
-    }
-    // Another client's automatic redirect is no obstacle; a failure here shows at the read.
-    x.check(xcb_composite_redirect_window_checked(x.get(), w, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
-    std::lock_guard g(lock_);
-    redirected_.insert(w);
-    return true;
-}
-
-void X11Capture::forget(xcb_window_t w) {
-    std::lock_guard g(lock_);
-    redirected_.erase(w);
+// Redirects the window on every capture rather than remembering which ones are: window ids come
+// back for new windows once their client has gone. The server refuses a second redirect by the
+// same client (BadAccess), so success means that this call redirected the window.
+bool newly_redirected(Connection& x, xcb_window_t w) {
+    return x.check(xcb_composite_redirect_window_checked(x.get(), w, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
 }
 
 Result<Image> X11Capture::capture_window(int32_t window_id) {
@@ -133,7 +121,7 @@ Result<Image> X11Capture::capture_window(int32_t window_id) {
     if (!layout) return std::unexpected(kCaptureFailed);
 
     if (composite_present(x)) {
-        if (redirect(x, w)) std::this_thread::sleep_for(kFirstRedirectSettle);
+        if (newly_redirected(x, w)) std::this_thread::sleep_for(kFirstRedirectSettle);
         xcb_pixmap_t pixmap = xcb_generate_id(c);
         if (x.check(xcb_composite_name_window_pixmap_checked(c, w, pixmap))) {
             // The pixmap includes the border; the client area starts inside it.
@@ -145,8 +133,6 @@ Result<Image> X11Capture::capture_window(int32_t window_id) {
             if (image)
                 return to_rgba(xcb_get_image_data(image.get()), size_t(xcb_get_image_data_length(image.get())),
                                geo->width, geo->height, *layout);
-        } else {
-            forget(w);  // not ours to read (or a new window under an old id): redirect afresh next time
         }
     }
 
