@@ -5,7 +5,8 @@
 #
 #   with-x.sh [--wm openbox|none] [--no-notify] [--screen WxHxD] [--] command [args...]
 #
-# The command sees DISPLAY, DBUS_SESSION_BUS_ADDRESS and VORNIK_TEST_WM (openbox or none).
+# The command sees DISPLAY, DBUS_SESSION_BUS_ADDRESS, VORNIK_TEST_WM (openbox or none) and
+# OMP_THREAD_LIMIT (1 unless set).
 set -uo pipefail
 
 wm=openbox
@@ -101,6 +102,9 @@ if [[ $notify -eq 1 ]]; then
 fi
 
 export VORNIK_TEST_WM="$wm"
+# Tesseract's OpenMP threads spin against each other and against parallel test runs; the
+# program sets this limit for itself before it loads Tesseract, the test binaries cannot.
+export OMP_THREAD_LIMIT="${OMP_THREAD_LIMIT:-1}"
 "$@"
 status=$?
 exit $status
