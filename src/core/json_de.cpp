@@ -111,10 +111,11 @@ R<Tagged> tagged_from_map(MapAccess& m, std::string_view tag, Names names) {
         auto key = m.next_key();
         if (!key) return std::unexpected(key.error());
         if (!*key) break;
+        // A repeated tag fails before its value is read.
+        if (**key == tag && kind) return std::unexpected(duplicate_field(tag));
         auto d = m.next_value();
         if (!d) return std::unexpected(d.error());
         if (**key == tag) {
-            if (kind) return std::unexpected(duplicate_field(tag));
             auto k = (*d)->variant_identifier(names);
             if (!k) return std::unexpected(k.error());
             kind = *k;
