@@ -1,9 +1,15 @@
 // Reads every crop of a rendered game-text set through the host's recognition path and writes
 // file<TAB>text<TAB>seconds lines for the set's scorer.
 //
-//   bench_ocr_set SET_FOLDER [OUT.tsv]     (SET_FOLDER holds crops/*.png)
+//   bench_ocr_set SET_FOLDER [OUT.tsv] [--set NAME=VALUE ...]    (SET_FOLDER holds crops/*.png)
+//
+// --set changes one preparation step against the engine's defaults, to measure what it gains:
+// polarity=0|1, height=PIXELS (0 keeps the size), margin=PIXELS, binarise=0|1, edges=0|1,
+// icon=0|1, retries=0..3 (other preparations read when confidence is low).
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -52,15 +58,51 @@ std::string one_line(std::string s) {
     return s;
 }
 
+int to_int(std::string_view v) {
+    int out = 0;
+    std::from_chars(v.data(), v.data() + v.size(), out);
+    return out;
+}
+
+bool apply(TextPreparation& p, int& retries, std::string_view setting) {
+    const size_t eq = setting.find('=');
+    if (eq == std::string_view::npos) return false;
+    const std::string_view name = setting.substr(0, eq);
+    const int v = to_int(setting.substr(eq + 1));
+    if (name == "polarity") p.polarity = v != 0;
+    else if (name == "height") p.line_height = v;
+    else if (name == "margin") p.margin = v;
+    else if (name == "binarise") p.binarise = v != 0;
+    else if (name == "edges") p.clear_edges = v != 0;
+    else if (name == "icon") p.drop_icon = v != 0;
+    else if (name == "retries") retries = v;
+    else return false;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ensure_one_openmp_thread(argv);
-    if (argc < 2 || argc > 3) {
-        fmt::print(stderr, "usage: {} SET_FOLDER [OUT.tsv]\n", argv[0]);
+    std::vector<std::string_view> positional;
+    TextPreparation preparation;
+    int retries = TesseractEngine::kRetries;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--set" && i + 1 < argc) {
+            if (!apply(preparation, retries, argv[++i])) {
+                fmt::print(stderr, "unknown setting {}\n", argv[i]);
+                return 2;
+            }
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.empty() || positional.size() > 2) {
+        fmt::print(stderr, "usage: {} SET_FOLDER [OUT.tsv] [--set NAME=VALUE ...]\n", argv[0]);
         return 2;
     }
-    const std::filesystem::path crops = std::filesystem::path(argv[1]) / "crops";
+    const std::filesystem::path crops = std::filesystem::path(positional[0]) / "crops";
     std::vector<std::filesystem::path> files;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(crops, ec)) {
@@ -72,14 +114,15 @@ int main(int argc, char** argv) {
     }
     std::sort(files.begin(), files.end());
 
-    auto engine = tesseract_engine_for_this_thread();
+    auto engine = TesseractEngine::create(preparation, retries);
     if (!engine) {
         fmt::print(stderr, "{}\n", engine.error());
         return 1;
     }
-    std::FILE* out = argc == 3 ? std::fopen(argv[2], "w") : stdout;
+    const std::string out_path = positional.size() == 2 ? std::string(positional[1]) : std::string();
+    std::FILE* out = out_path.empty() ? stdout : std::fopen(out_path.c_str(), "w");
     if (!out) {
-        fmt::print(stderr, "cannot write {}\n", argv[2]);
+        fmt::print(stderr, "cannot write {}\n", out_path);
         return 1;
     }
     fmt::print(out, "file\ttext\tseconds\n");

@@ -15,105 +15,53 @@ namespace vornik {
 namespace {
 
 constexpr const char* kLanguage = "eng";
+// A reading at least this confident (mean of its lines) is taken without trying others.
+constexpr float kConfident = 0.88f;
 
-// A grey picture for the engine and how its pixels map back to the picture it came from.
-struct Prepared {
-    std::vector<uint8_t> grey;
-    int width = 0, height = 0;
-    int margin = 0;           // background pixels added on every side
-    double scale_x = 1, scale_y = 1;  // prepared pixels per picture pixel
-};
-
-constexpr int kTargetHeight = 64;
-constexpr int kMargin = 10;
-
-uint8_t luma(const uint8_t* p) {
-    return static_cast<uint8_t>((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8);
-}
-
-Prepared prepare(const Image& picture) {
-    const int w = static_cast<int>(picture.width);
-    const int h = static_cast<int>(picture.height);
-    std::vector<uint8_t> grey(size_t(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) grey[size_t(y) * w + x] = luma(picture.pixel(x, y));
-
-    // Dark text on a light ground: the engine otherwise reads light text twice (as is, then inverted).
-    uint64_t border = 0, count = 0;
-    for (int x = 0; x < w; ++x) {
-        border += grey[x] + grey[size_t(h - 1) * w + x];
-        count += 2;
-    }
-    for (int y = 0; y < h; ++y) {
-        border += grey[size_t(y) * w] + grey[size_t(y) * w + w - 1];
-        count += 2;
-    }
-    const bool invert = border < count * 128;
-    if (invert)
-        for (uint8_t& v : grey) v = 255 - v;
-    const uint8_t ground = static_cast<uint8_t>(invert ? 255 - border / count : border / count);
-
-    const double s = static_cast<double>(kTargetHeight) / h;
-    const int sw = std::max(1, static_cast<int>(std::lround(w * s)));
-    const int sh = std::max(1, static_cast<int>(std::lround(h * s)));
-    Prepared out;
-    out.margin = kMargin;
-    out.width = sw + 2 * kMargin;
-    out.height = sh + 2 * kMargin;
-    out.scale_x = static_cast<double>(sw) / w;
-    out.scale_y = static_cast<double>(sh) / h;
-    out.grey.assign(size_t(out.width) * out.height, ground);
-    // Bilinear resampling from pixel centres.
-    for (int y = 0; y < sh; ++y) {
-        const double fy = std::clamp((y + 0.5) / out.scale_y - 0.5, 0.0, h - 1.0);
-        const int y0 = static_cast<int>(fy);
-        const int y1 = std::min(y0 + 1, h - 1);
-        const double wy = fy - y0;
-        for (int x = 0; x < sw; ++x) {
-            const double fx = std::clamp((x + 0.5) / out.scale_x - 0.5, 0.0, w - 1.0);
-            const int x0 = static_cast<int>(fx);
-            const int x1 = std::min(x0 + 1, w - 1);
-            const double wx = fx - x0;
-            const double top = grey[size_t(y0) * w + x0] * (1 - wx) + grey[size_t(y0) * w + x1] * wx;
-            const double bottom = grey[size_t(y1) * w + x0] * (1 - wx) + grey[size_t(y1) * w + x1] * wx;
-            out.grey[size_t(y + kMargin) * out.width + x + kMargin] =
-                static_cast<uint8_t>(std::lround(top + (bottom - top) * wy));
-        }
-    }
-    return out;
-}
-
-Rect to_fractions(const Prepared& p, int left, int top, int right, int bottom, const Image& picture) {
-    const double pw = picture.width, ph = picture.height;
-    const auto fx = [&](int v) { return std::clamp((v - p.margin) / p.scale_x / pw, 0.0, 1.0); };
-    const auto fy = [&](int v) { return std::clamp((v - p.margin) / p.scale_y / ph, 0.0, 1.0); };
-    const double x0 = fx(left), y0 = fy(top), x1 = fx(right), y1 = fy(bottom);
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
-// Engine text as valid UTF-8 (bad sequences become U+FFFD), one code point at a time.
+// Engine text as valid UTF-8 (bad sequences become U+FFFD), with its number of characters.
 std::string valid_utf8(const char* text, int32_t* count) {
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(text ? text : "");
     std::string out;
-    icu::UnicodeString::fromUTF8(text ? text : "").toUTF8String(out);
-    *count = icu::UnicodeString::fromUTF8(out).countChar32();
+    u.toUTF8String(out);
+    *count = u.countChar32();
     return out;
+}
+
+float mean_confidence(const std::vector<RecognizedLine>& lines) {
+    if (lines.empty()) return 0;
+    float sum = 0;
+    for (const RecognizedLine& l : lines) sum += l.item.confidence;
+    return sum / static_cast<float>(lines.size());
+}
+
+// Compares readings of different preparations: noise read as a stray letter or two can be
+// confident, so the amount of text read counts too.
+float merit(const std::vector<RecognizedLine>& lines) {
+    size_t glyphs = 0;
+    for (const RecognizedLine& l : lines)
+        glyphs += static_cast<size_t>(std::count_if(l.chars.begin(), l.chars.end(), [](const auto& c) { return c.has_value(); }));
+    return mean_confidence(lines) * std::sqrt(static_cast<float>(glyphs));
 }
 
 }  // namespace
 
-TesseractEngine::TesseractEngine() : api_(std::make_unique<tesseract::TessBaseAPI>()) {}
+TesseractEngine::TesseractEngine(const TextPreparation& steps, int retries)
+    : steps_(steps), retries_(retries), api_(std::make_unique<tesseract::TessBaseAPI>()) {}
+
 TesseractEngine::~TesseractEngine() {
     if (api_) api_->End();
 }
 
-Result<std::unique_ptr<TesseractEngine>> TesseractEngine::create() {
-    std::unique_ptr<TesseractEngine> engine(new TesseractEngine());
+Result<std::unique_ptr<TesseractEngine>> TesseractEngine::create(const TextPreparation& steps, int retries) {
+    std::unique_ptr<TesseractEngine> engine(new TesseractEngine(steps, retries));
     if (engine->api_->Init(nullptr, kLanguage, tesseract::OEM_LSTM_ONLY) != 0) {
         return std::unexpected("Couldn’t load the English text recognition data (tesseract-ocr-eng)");
     }
-    // Our pictures carry no resolution; say it so the engine neither guesses nor warns.
+    // Our pictures carry no resolution; saying one keeps the engine from guessing and warning.
     engine->api_->SetVariable("user_defined_dpi", "300");
-    engine->api_->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    engine->api_->SetVariable("debug_file", "/dev/null");
+    // Polarity is settled in the preparation; the engine's own inverted second reading only costs time.
+    if (steps.polarity) engine->api_->SetVariable("tessedit_do_invert", "0");
     return engine;
 }
 
@@ -121,13 +69,45 @@ Result<std::vector<RecognizedLine>> TesseractEngine::recognize(const Image& pict
     if (picture.empty() || picture.rgba.size() != size_t{picture.width} * picture.height * 4) {
         return std::unexpected("the picture is empty");
     }
-    const Prepared p = prepare(picture);
+    const Threshold first_threshold = steps_.binarise ? Threshold::local : Threshold::global;
+    bool inverted = false;
+    auto best = read(picture, Polarity::automatic, first_threshold, &inverted);
+    if (!best) return best;
+    float best_merit = merit(*best);
+    const Polarity other = inverted ? Polarity::as_is : Polarity::inverted;
+    const struct {
+        Polarity polarity;
+        Threshold threshold;
+    } others[] = {{other, first_threshold}, {Polarity::automatic, Threshold::global}, {other, Threshold::global}};
+    for (int k = 0; k < retries_ && k < 3; ++k) {
+        if (!best->empty() && mean_confidence(*best) >= kConfident) break;
+        bool ignored = false;
+        auto next = read(picture, others[k].polarity, others[k].threshold, &ignored);
+        if (!next) continue;
+        const float m = merit(*next);
+        if (m > best_merit) {
+            best_merit = m;
+            best = std::move(next);
+        }
+    }
+    return best;
+}
+
+Result<std::vector<RecognizedLine>> TesseractEngine::read(const Image& picture, Polarity polarity,
+                                                          Threshold threshold, bool* inverted) {
+    const PreparedText p = prepare_text(picture, steps_, polarity, threshold);
+    *inverted = p.inverted;
+    std::vector<RecognizedLine> lines;
+    if (p.lines == 0) return lines;  // nothing but ground: no text, and no engine time spent
+    api_->SetPageSegMode(p.lines > 1 ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
     api_->SetImage(p.grey.data(), p.width, p.height, 1, p.width);
     if (api_->Recognize(nullptr) != 0) {
         api_->Clear();
         return std::unexpected("");
     }
-    std::vector<RecognizedLine> lines;
+    const auto box = [&](int l, int t, int r, int b) {
+        return prepared_box_to_fractions(p, l, t, r, b, picture.width, picture.height);
+    };
     std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
     if (it && !it->Empty(tesseract::RIL_SYMBOL)) {
         do {
@@ -136,23 +116,22 @@ Result<std::vector<RecognizedLine>> TesseractEngine::recognize(const Image& pict
             if (lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
                 RecognizedLine line;
                 it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b);
-                const Rect box = to_fractions(p, l, t, r, b, picture);
-                line.item.x = box.x;
-                line.item.y = box.y;
-                line.item.w = box.w;
-                line.item.h = box.h;
-                line.item.confidence =
-                    std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
+                const Rect at = box(l, t, r, b);
+                line.item.x = at.x;
+                line.item.y = at.y;
+                line.item.w = at.w;
+                line.item.h = at.h;
+                line.item.confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
                 lines.push_back(std::move(line));
             } else if (it->IsAtBeginningOf(tesseract::RIL_WORD)) {
                 lines.back().item.text.push_back(' ');
                 lines.back().chars.emplace_back();
             }
-            std::unique_ptr<char[]> symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+            const std::unique_ptr<char[]> symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));
             int32_t count = 0;
             const std::string text = valid_utf8(symbol.get(), &count);
             std::optional<Rect> glyph;
-            if (it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b)) glyph = to_fractions(p, l, t, r, b, picture);
+            if (it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b)) glyph = box(l, t, r, b);
             RecognizedLine& line = lines.back();
             line.item.text += text;
             line.chars.insert(line.chars.end(), static_cast<size_t>(count), glyph);
@@ -173,7 +152,9 @@ Result<TextEngine*> tesseract_engine_for_this_thread() {
     return engine.get();
 }
 
-TextEngineSource tesseract_engines() { return [] { return tesseract_engine_for_this_thread(); }; }
+TextEngineSource tesseract_engines() {
+    return [] { return tesseract_engine_for_this_thread(); };
+}
 
 void ensure_one_openmp_thread(char** argv) {
     const char* now = std::getenv("OMP_THREAD_LIMIT");

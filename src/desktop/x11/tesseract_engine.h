@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "desktop/text_engine.h"
+#include "desktop/text_preparation.h"
 
 namespace tesseract {
 class TessBaseAPI;
@@ -11,19 +12,28 @@ class TessBaseAPI;
 
 namespace vornik {
 
-// One Tesseract instance; not for sharing between threads. Box texts of games (light on dark,
-// outlined, over busy scenes) are prepared into a clean dark-on-light grey line first.
+// One Tesseract instance; not for sharing between threads. Each picture is prepared into clean
+// dark-on-white lines first; when the reading's confidence is low, other preparations (the other
+// polarity, one threshold for the whole picture) are read too and the most convincing one wins.
 class TesseractEngine final : public TextEngine {
 public:
-    static Result<std::unique_ptr<TesseractEngine>> create();
+    static Result<std::unique_ptr<TesseractEngine>> create(const TextPreparation& steps = {},
+                                                          int retries = kRetries);
     ~TesseractEngine() override;
     TesseractEngine(const TesseractEngine&) = delete;
     TesseractEngine& operator=(const TesseractEngine&) = delete;
 
     Result<std::vector<RecognizedLine>> recognize(const Image& picture, bool cpu_only) override;
 
+    static constexpr int kRetries = 3;  // the most other preparations read for one picture
+
 private:
-    TesseractEngine();
+    TesseractEngine(const TextPreparation& steps, int retries);
+    Result<std::vector<RecognizedLine>> read(const Image& picture, Polarity polarity, Threshold threshold,
+                                             bool* inverted);
+
+    TextPreparation steps_;
+    int retries_;
     std::unique_ptr<tesseract::TessBaseAPI> api_;
 };
 

@@ -1,0 +1,305 @@
+#include "desktop/text_preparation.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+namespace vornik {
+namespace {
+
+constexpr int kLocalContrast = 30;       // grey levels under the surroundings' mean that make ink
+constexpr double kIconTaller = 1.10;     // an icon stands taller than every glyph after it...
+constexpr double kIconStickOut = 0.05;   // ...reaching past the text above and below...
+constexpr double kIconSolidity = 0.45;   // ...is mostly filled...
+constexpr double kIconMinAspect = 0.8;   // ...and about as wide as high
+constexpr double kIconMaxAspect = 1.25;
+constexpr double kSpeckOfLine = 0.5;     // bands lower than this part of the tallest are not lines
+constexpr double kSmallLines = 0.5;      // several lines under this part of the line height...
+constexpr double kSmallText = 0.35;      // ...or one under this part...
+constexpr double kTextHeight = 0.7;      // ...are scaled to this part of it...
+constexpr double kMaxTextScale = 3;      // ...by at most this factor
+constexpr int kMaxSide = 4000;           // prepared pixels, to bound the engine's time
+
+struct Plane {
+    int w = 0, h = 0;
+    std::vector<uint8_t> v;
+    uint8_t at(int x, int y) const { return v[size_t(y) * w + x]; }
+};
+
+Plane grey_of(const Image& picture) {
+    Plane g{static_cast<int>(picture.width), static_cast<int>(picture.height), {}};
+    g.v.resize(size_t(g.w) * g.h);
+    const uint8_t* p = picture.rgba.data();
+    for (uint8_t& out : g.v) {
+        out = static_cast<uint8_t>((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8);
+        p += 4;
+    }
+    return g;
+}
+
+// The ground's grey: the median of the picture, since text covers less than half of a box.
+uint8_t ground_of(const Plane& g) {
+    std::array<uint32_t, 256> hist{};
+    for (uint8_t v : g.v) ++hist[v];
+    uint64_t seen = 0;
+    for (int i = 0; i < 256; ++i) {
+        seen += hist[i];
+        if (seen * 2 >= g.v.size()) return static_cast<uint8_t>(i);
+    }
+    return 255;
+}
+
+// Area average when shrinking, bilinear from pixel centres when enlarging.
+Plane resample(const Plane& g, int w, int h) {
+    Plane out{w, h, std::vector<uint8_t>(size_t(w) * h)};
+    const double sx = static_cast<double>(g.w) / w, sy = static_cast<double>(g.h) / h;
+    const bool shrink = w <= g.w && h <= g.h;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            double v = 0;
+            if (shrink) {
+                const int x0 = static_cast<int>(x * sx), x1 = std::max(x0 + 1, static_cast<int>((x + 1) * sx));
+                const int y0 = static_cast<int>(y * sy), y1 = std::max(y0 + 1, static_cast<int>((y + 1) * sy));
+                uint32_t sum = 0;
+                for (int yy = y0; yy < std::min(y1, g.h); ++yy)
+                    for (int xx = x0; xx < std::min(x1, g.w); ++xx) sum += g.at(xx, yy);
+                v = static_cast<double>(sum) / ((std::min(x1, g.w) - x0) * (std::min(y1, g.h) - y0));
+            } else {
+                const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, g.w - 1.0);
+                const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, g.h - 1.0);
+                const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+                const int x1 = std::min(x0 + 1, g.w - 1), y1 = std::min(y0 + 1, g.h - 1);
+                const double wx = fx - x0, wy = fy - y0;
+                const double top = g.at(x0, y0) + (g.at(x1, y0) - g.at(x0, y0)) * wx;
+                const double bottom = g.at(x0, y1) + (g.at(x1, y1) - g.at(x0, y1)) * wx;
+                v = top + (bottom - top) * wy;
+            }
+            out.v[size_t(y) * w + x] = static_cast<uint8_t>(std::lround(v));
+        }
+    }
+    return out;
+}
+
+int otsu(const Plane& g) {
+    std::array<uint64_t, 256> hist{};
+    for (uint8_t v : g.v) ++hist[v];
+    const double total = static_cast<double>(g.v.size());
+    double sum = 0;
+    for (int i = 0; i < 256; ++i) sum += i * static_cast<double>(hist[i]);
+    double sum_low = 0, n_low = 0, best = -1;
+    int threshold = 127;
+    for (int i = 0; i < 256; ++i) {
+        n_low += static_cast<double>(hist[i]);
+        if (n_low == 0) continue;
+        const double n_high = total - n_low;
+        if (n_high == 0) break;
+        sum_low += i * static_cast<double>(hist[i]);
+        const double d = sum_low / n_low - (sum - sum_low) / n_high;
+        if (n_low * n_high * d * d > best) {
+            best = n_low * n_high * d * d;
+            threshold = i;
+        }
+    }
+    return threshold;
+}
+
+// Ink: clearly darker than the mean of a square around it, so a ground of two tones (a
+// half-filled bar) keeps the text on both. A uniform ground has no ink at all.
+std::vector<uint8_t> ink_local(const Plane& g, int radius) {
+    const int w = g.w, h = g.h;
+    std::vector<uint32_t> integral(size_t(w + 1) * (h + 1), 0);
+    for (int y = 0; y < h; ++y) {
+        uint32_t row = 0;
+        for (int x = 0; x < w; ++x) {
+            row += g.at(x, y);
+            integral[size_t(y + 1) * (w + 1) + x + 1] = integral[size_t(y) * (w + 1) + x + 1] + row;
+        }
+    }
+    std::vector<uint8_t> ink(size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const int y0 = std::max(0, y - radius), y1 = std::min(h, y + radius + 1);
+        for (int x = 0; x < w; ++x) {
+            const int x0 = std::max(0, x - radius), x1 = std::min(w, x + radius + 1);
+            const uint32_t sum = integral[size_t(y1) * (w + 1) + x1] - integral[size_t(y0) * (w + 1) + x1] -
+                                 integral[size_t(y1) * (w + 1) + x0] + integral[size_t(y0) * (w + 1) + x0];
+            const int area = (x1 - x0) * (y1 - y0);
+            ink[size_t(y) * w + x] = static_cast<int>(g.at(x, y)) * area + kLocalContrast * area < static_cast<int>(sum);
+        }
+    }
+    return ink;
+}
+
+std::vector<uint8_t> ink_global(const Plane& g) {
+    const int t = otsu(g);
+    std::vector<uint8_t> ink(g.v.size());
+    for (size_t i = 0; i < ink.size(); ++i) ink[i] = g.v[i] <= t;
+    return ink;
+}
+
+struct Component {
+    int x0, y0, x1, y1;
+    int area;
+    int height() const { return y1 - y0 + 1; }
+    int width() const { return x1 - x0 + 1; }
+};
+
+// 8-connected components; `label` gets each ink pixel's component.
+std::vector<Component> components(const std::vector<uint8_t>& ink, int w, int h, std::vector<int>& label) {
+    std::vector<Component> out;
+    label.assign(ink.size(), -1);
+    std::vector<int> stack;
+    for (int start = 0; start < w * h; ++start) {
+        if (!ink[size_t(start)] || label[size_t(start)] >= 0) continue;
+        const int id = static_cast<int>(out.size());
+        Component c{w, h, -1, -1, 0};
+        label[size_t(start)] = id;
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            const int x = i % w, y = i / w;
+            c.x0 = std::min(c.x0, x);
+            c.x1 = std::max(c.x1, x);
+            c.y0 = std::min(c.y0, y);
+            c.y1 = std::max(c.y1, y);
+            ++c.area;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                    const size_t j = size_t(ny) * w + nx;
+                    if (ink[j] && label[j] < 0) {
+                        label[j] = id;
+                        stack.push_back(static_cast<int>(j));
+                    }
+                }
+            }
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The first shape of the line, when it is an icon rather than a glyph.
+std::optional<size_t> leading_icon(const std::vector<Component>& comps, const std::vector<uint8_t>& dropped) {
+    int tallest = 0;
+    for (size_t k = 0; k < comps.size(); ++k)
+        if (!dropped[k]) tallest = std::max(tallest, comps[k].height());
+    const auto counts = [&](size_t k) { return !dropped[k] && comps[k].height() * 10 >= tallest * 3; };
+    std::optional<size_t> first;
+    for (size_t k = 0; k < comps.size(); ++k)
+        if (counts(k) && (!first || comps[k].x0 < comps[*first].x0)) first = k;
+    if (!first) return std::nullopt;
+    int others = 0, top = 1 << 30, bottom = -1;
+    for (size_t k = 0; k < comps.size(); ++k) {
+        if (k == *first || !counts(k)) continue;
+        others = std::max(others, comps[k].height());
+        top = std::min(top, comps[k].y0);
+        bottom = std::max(bottom, comps[k].y1);
+    }
+    if (others == 0) return std::nullopt;  // a lone shape is the text itself
+    const Component& c = comps[*first];
+    const double h = c.height(), w = c.width();
+    const double out_by = h * kIconStickOut;
+    const bool taller = h >= others * kIconTaller;
+    const bool sticks_out = c.y0 + out_by <= top && c.y1 - out_by >= bottom;
+    const bool solid = c.area >= kIconSolidity * w * h;
+    const bool square = w >= kIconMinAspect * h && w <= kIconMaxAspect * h;
+    if (taller && sticks_out && solid && square) return first;
+    return std::nullopt;
+}
+
+// Bands of rows holding ink: the text lines. Gives their count and the tallest band's height.
+std::pair<int, int> text_lines(const std::vector<uint8_t>& ink, int w, int h) {
+    std::vector<std::pair<int, int>> bands;
+    int start = -1;
+    for (int y = 0; y <= h; ++y) {
+        bool any = false;
+        if (y < h) {
+            for (int x = 0; x < w && !any; ++x) any = ink[size_t(y) * w + x];
+        }
+        if (any && start < 0) start = y;
+        if (!any && start >= 0) {
+            bands.emplace_back(start, y - start);
+            start = -1;
+        }
+    }
+    int tallest = 0;
+    for (const auto& b : bands) tallest = std::max(tallest, b.second);
+    int lines = 0;
+    for (const auto& b : bands) lines += b.second >= tallest * kSpeckOfLine;
+    return {lines, tallest};
+}
+
+}  // namespace
+
+PreparedText prepare_text(const Image& picture, const TextPreparation& steps, Polarity polarity,
+                          Threshold threshold) {
+    Plane g = grey_of(picture);
+    uint8_t ground = ground_of(g);
+    bool invert = polarity == Polarity::inverted;
+    if (polarity == Polarity::automatic) invert = steps.polarity && ground < 128;
+    if (invert) {
+        for (uint8_t& v : g.v) v = static_cast<uint8_t>(255 - v);
+        ground = static_cast<uint8_t>(255 - ground);
+    }
+
+    double scale = steps.line_height > 0 ? static_cast<double>(steps.line_height) / g.h : 1.0;
+    const int radius = std::max(2, (steps.line_height > 0 ? steps.line_height : g.h) / 2);
+    PreparedText out;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        scale = std::min(scale, static_cast<double>(kMaxSide) / std::max(g.w, g.h));
+        const int sw = std::max(1, static_cast<int>(std::lround(g.w * scale)));
+        const int sh = std::max(1, static_cast<int>(std::lround(g.h * scale)));
+        const Plane r = (sw == g.w && sh == g.h) ? g : resample(g, sw, sh);
+
+        std::vector<uint8_t> ink = threshold == Threshold::local ? ink_local(r, radius) : ink_global(r);
+        std::vector<int> label;
+        const std::vector<Component> comps = components(ink, sw, sh, label);
+        std::vector<uint8_t> dropped(comps.size(), 0);
+        if (steps.clear_edges) {
+            for (size_t k = 0; k < comps.size(); ++k) {
+                const Component& c = comps[k];
+                dropped[k] = c.x0 == 0 || c.y0 == 0 || c.x1 == sw - 1 || c.y1 == sh - 1;
+            }
+        }
+        if (steps.drop_icon) {
+            if (const auto icon = leading_icon(comps, dropped)) dropped[*icon] = 1;
+        }
+        for (size_t i = 0; i < ink.size(); ++i)
+            if (ink[i] && dropped[size_t(label[i])]) ink[i] = 0;
+
+        const auto [lines, tallest] = text_lines(ink, sw, sh);
+        out.lines = lines;
+        out.inverted = invert;
+        out.margin = steps.margin;
+        out.width = sw + 2 * steps.margin;
+        out.height = sh + 2 * steps.margin;
+        out.scale_x = static_cast<double>(sw) / g.w;
+        out.scale_y = static_cast<double>(sh) / g.h;
+        out.grey.assign(size_t(out.width) * out.height, steps.binarise ? 255 : ground);
+        for (int y = 0; y < sh; ++y) {
+            uint8_t* row = out.grey.data() + size_t(y + steps.margin) * out.width + steps.margin;
+            for (int x = 0; x < sw; ++x)
+                row[x] = steps.binarise ? (ink[size_t(y) * sw + x] ? 0 : 255) : r.at(x, y);
+        }
+        // Small text in a tall picture (several lines, a big box): scale once more by the text.
+        if (attempt > 0 || steps.line_height <= 0 || tallest == 0) break;
+        const double limit = (lines > 1 ? kSmallLines : kSmallText) * steps.line_height;
+        if (tallest >= limit) break;
+        scale *= std::min(kMaxTextScale, kTextHeight * steps.line_height / tallest);
+    }
+    return out;
+}
+
+Rect prepared_box_to_fractions(const PreparedText& p, int left, int top, int right, int bottom,
+                               uint32_t picture_width, uint32_t picture_height) {
+    const auto fx = [&](int v) { return std::clamp((v - p.margin) / p.scale_x / picture_width, 0.0, 1.0); };
+    const auto fy = [&](int v) { return std::clamp((v - p.margin) / p.scale_y / picture_height, 0.0, 1.0); };
+    const double x0 = fx(left), y0 = fy(top), x1 = fx(right), y1 = fy(bottom);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace vornik

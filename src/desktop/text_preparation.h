@@ -1,0 +1,44 @@
+// Turning a box picture into the clean line a text engine reads best: dark text on a white
+// ground at a comfortable height. Game texts (light on dark, outlined, shadowed, over busy
+// scenes, beside icons) defeat the engines' own preparation; this one is measured on them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/recipe.h"
+#include "desktop/image.h"
+
+namespace vornik {
+
+// Each step can be switched off, so the set benchmark can show what it gains.
+struct TextPreparation {
+    bool polarity = true;     // dark text on a light ground, whatever the picture's
+    int line_height = 64;     // pixels a one-line picture is scaled to; 0 keeps the size
+    int margin = 10;          // ground added on every side, pixels
+    bool binarise = true;     // ink and ground only, each pixel against its surroundings
+    bool clear_edges = true;  // ink touching the picture's edge (button rims, scenery) is ground
+    bool drop_icon = true;    // a solid shape before the text (coin, gem, heart) is ground
+};
+
+enum class Polarity { automatic, as_is, inverted };
+enum class Threshold { local, global };
+
+// The prepared picture and how its pixels map back to the picture it came from.
+struct PreparedText {
+    std::vector<uint8_t> grey;  // width * height, 0 is ink
+    int width = 0, height = 0;
+    int margin = 0;                   // ground pixels on every side
+    double scale_x = 1, scale_y = 1;  // prepared pixels per picture pixel
+    bool inverted = false;            // the picture's light pixels became the ink
+    int lines = 1;                    // bands of text found; 0 when nothing but ground is left
+};
+
+PreparedText prepare_text(const Image& picture, const TextPreparation& steps, Polarity polarity,
+                          Threshold threshold);
+
+// A box in prepared pixels (left, top, right, bottom) as fractions of the original picture.
+Rect prepared_box_to_fractions(const PreparedText& p, int left, int top, int right, int bottom,
+                               uint32_t picture_width, uint32_t picture_height);
+
+}  // namespace vornik

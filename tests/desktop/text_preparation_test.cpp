@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "desktop/text_preparation.h"
+
+namespace vornik {
+namespace {
+
+using Rgb = std::array<uint8_t, 3>;
+
+struct Canvas {
+    Image img;
+    Canvas(uint32_t w, uint32_t h, Rgb ground) : img(w, h) { fill(0, 0, w, h, ground); }
+    Canvas& fill(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, Rgb c) {
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x) {
+                uint8_t* p = img.pixel(x, y);
+                p[0] = c[0];
+                p[1] = c[1];
+                p[2] = c[2];
+                p[3] = 255;
+            }
+        return *this;
+    }
+    // Glyph stand-ins: vertical strokes 4 wide, 10 apart, from x0, rows y0..y1.
+    Canvas& strokes(uint32_t x0, uint32_t count, uint32_t y0, uint32_t y1, Rgb c) {
+        for (uint32_t i = 0; i < count; ++i) fill(x0 + 10 * i, y0, x0 + 10 * i + 4, y1, c);
+        return *this;
+    }
+};
+
+// Whether the prepared picture holds ink at a point of the original picture.
+bool ink_at(const PreparedText& p, double x, double y) {
+    const int px = p.margin + static_cast<int>(x * p.scale_x);
+    const int py = p.margin + static_cast<int>(y * p.scale_y);
+    return p.grey[size_t(py) * p.width + px] < 128;
+}
+
+const Rgb kDark{20, 24, 40}, kLight{235, 235, 230}, kYellow{255, 221, 51}, kBlack{0, 0, 0};
+
+PreparedText prepare(const Image& img, TextPreparation steps = {}) {
+    return prepare_text(img, steps, Polarity::automatic, Threshold::local);
+}
+
+TEST(TextPreparation, TextBecomesDarkOnWhiteWhateverItsPolarity) {
+    const struct {
+        const char* name;
+        Rgb ground, text;
+        bool inverted;
+    } rows[] = {{"light on dark", kDark, kYellow, true}, {"dark on light", kLight, kBlack, false}};
+    for (const auto& r : rows) {
+        Canvas c(120, 32, r.ground);
+        c.strokes(20, 6, 8, 24, r.text);
+        const PreparedText p = prepare(c.img);
+        EXPECT_EQ(p.inverted, r.inverted) << r.name;
+        EXPECT_EQ(p.lines, 1) << r.name;
+        EXPECT_TRUE(ink_at(p, 22, 16)) << r.name;   // on a stroke
+        EXPECT_FALSE(ink_at(p, 27, 16)) << r.name;  // between strokes
+        EXPECT_FALSE(ink_at(p, 5, 5)) << r.name;    // ground
+        EXPECT_EQ(p.grey.front(), 255) << r.name;   // the margin is ground
+    }
+}
+
+TEST(TextPreparation, APlainGroundLeavesNothingToRead) {
+    Canvas plain(400, 60, {0x20, 0x30, 0x40});
+    EXPECT_EQ(prepare(plain.img).lines, 0);
+    // A faint gradient is still ground.
+    Canvas ramp(200, 40, kDark);
+    for (uint32_t x = 0; x < 200; ++x) ramp.fill(x, 0, x + 1, 40, {uint8_t(20 + x / 10), 24, 40});
+    EXPECT_EQ(prepare(ramp.img).lines, 0);
+}
+
+TEST(TextPreparation, InkTouchingTheEdgeIsGround) {
+    // A button: dark rim all round, light face, dark text.
+    Canvas c(140, 40, kBlack);
+    c.fill(3, 3, 137, 37, kLight).strokes(30, 6, 10, 30, kBlack);
+    const PreparedText p = prepare(c.img);
+    EXPECT_FALSE(ink_at(p, 1, 20));
+    EXPECT_FALSE(ink_at(p, 70, 1));
+    EXPECT_TRUE(ink_at(p, 32, 20));
+
+    TextPreparation keep;
+    keep.clear_edges = false;
+    const PreparedText q = prepare(c.img, keep);
+    EXPECT_TRUE(ink_at(q, 70, 1));
+}
+
+TEST(TextPreparation, AnIconBeforeTheTextIsDropped) {
+    Canvas c(160, 40, kDark);
+    c.fill(6, 4, 38, 36, kYellow);           // a solid coin-sized square, taller than the text
+    c.strokes(50, 8, 10, 30, {255, 82, 72});  // the text
+    const PreparedText p = prepare(c.img);
+    EXPECT_FALSE(ink_at(p, 20, 20));
+    EXPECT_TRUE(ink_at(p, 52, 20));
+
+    TextPreparation keep;
+    keep.drop_icon = false;
+    EXPECT_TRUE(ink_at(prepare(c.img, keep), 20, 20));
+
+    // A shape as tall as the text after it is a glyph, and a lone shape is the text itself.
+    Canvas same(160, 40, kDark);
+    same.fill(6, 10, 26, 30, kYellow).strokes(50, 8, 10, 30, kYellow);
+    EXPECT_TRUE(ink_at(prepare(same.img), 16, 20));
+    Canvas lone(60, 40, kDark);
+    lone.fill(14, 4, 46, 36, kYellow);
+    EXPECT_TRUE(ink_at(prepare(lone.img), 30, 20));
+}
+
+TEST(TextPreparation, CountsTextLines) {
+    Canvas one(160, 40, kLight);
+    one.strokes(20, 10, 10, 30, kBlack);
+    EXPECT_EQ(prepare(one.img).lines, 1);
+
+    Canvas two(160, 80, kLight);
+    two.strokes(20, 10, 8, 30, kBlack).strokes(20, 8, 46, 68, kBlack);
+    const PreparedText p = prepare(two.img);
+    EXPECT_EQ(p.lines, 2);
+    // Lines of a several-line picture are enlarged beyond the one-line height.
+    EXPECT_GT(p.height - 2 * p.margin, 64);
+}
+
+TEST(TextPreparation, ScalesToTheLineHeightAndMapsBoxesBack) {
+    Canvas c(100, 32, kLight);
+    c.strokes(10, 5, 8, 24, kBlack);
+    const PreparedText p = prepare(c.img);
+    EXPECT_EQ(p.height, 64 + 2 * 10);
+    EXPECT_EQ(p.width, 200 + 2 * 10);
+    EXPECT_DOUBLE_EQ(p.scale_x, 2.0);
+
+    const Rect all = prepared_box_to_fractions(p, 10, 10, 210, 74, 100, 32);
+    EXPECT_DOUBLE_EQ(all.x, 0);
+    EXPECT_DOUBLE_EQ(all.y, 0);
+    EXPECT_DOUBLE_EQ(all.w, 1);
+    EXPECT_DOUBLE_EQ(all.h, 1);
+    const Rect part = prepared_box_to_fractions(p, 60, 26, 110, 58, 100, 32);
+    EXPECT_DOUBLE_EQ(part.x, 0.25);
+    EXPECT_DOUBLE_EQ(part.y, 0.25);
+    EXPECT_DOUBLE_EQ(part.w, 0.25);
+    EXPECT_DOUBLE_EQ(part.h, 0.5);
+    // Boxes reaching into the margin stay inside the picture.
+    const Rect wide = prepared_box_to_fractions(p, 0, 0, 220, 84, 100, 32);
+    EXPECT_DOUBLE_EQ(wide.x, 0);
+    EXPECT_DOUBLE_EQ(wide.w, 1);
+
+    TextPreparation keep;
+    keep.line_height = 0;
+    keep.margin = 0;
+    const PreparedText q = prepare(c.img, keep);
+    EXPECT_EQ(q.width, 100);
+    EXPECT_EQ(q.height, 32);
+}
+
+}  // namespace
+}  // namespace vornik

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include <leptonica/allheaders.h>
+
+#include "core/text.h"
+#include "desktop/text_recognition.h"
+#include "desktop/x11/tesseract_engine.h"
+
+namespace vornik {
+namespace {
+
+Image fixture(const std::string& name) {
+    const std::string path = std::string(VORNIK_OCR_FIXTURES) + "/" + name + ".png";
+    PIX* raw = pixRead(path.c_str());
+    if (!raw) {
+        ADD_FAILURE() << "cannot read " << path;
+        return {};
+    }
+    PIX* rgb = pixConvertTo32(raw);
+    pixDestroy(&raw);
+    Image img(static_cast<uint32_t>(pixGetWidth(rgb)), static_cast<uint32_t>(pixGetHeight(rgb)));
+    const l_uint32* data = pixGetData(rgb);
+    const auto wpl = static_cast<size_t>(pixGetWpl(rgb));
+    for (uint32_t y = 0; y < img.height; ++y) {
+        for (uint32_t x = 0; x < img.width; ++x) {
+            const l_uint32 word = data[y * wpl + x];
+            uint8_t* p = img.pixel(x, y);
+            p[0] = static_cast<uint8_t>(word >> 24);
+            p[1] = static_cast<uint8_t>(word >> 16);
+            p[2] = static_cast<uint8_t>(word >> 8);
+            p[3] = 255;
+        }
+    }
+    pixDestroy(&rgb);
+    return img;
+}
+
+TextEngine& engine() {
+    auto e = tesseract_engine_for_this_thread();
+    EXPECT_TRUE(e.has_value()) << (e ? "" : e.error());
+    return **e;
+}
+
+TEST(TesseractRecognition, ReadsGameStyleTexts) {
+    const struct {
+        const char* fixture;
+        const char* text;
+    } rows[] = {
+        {"play_now", "Play Now"},            // dark on light
+        {"coins_outlined", "Coins 12,345"},  // yellow, outlined, on dark
+        {"coin_784m", "784M"},               // a coin icon before the number is not text
+        {"blank_dark", ""},                  // a plain box holds nothing
+    };
+    for (const auto& r : rows) {
+        const auto got = recognize_text(engine(), fixture(r.fixture));
+        ASSERT_TRUE(got.has_value()) << r.fixture << ": " << got.error();
+        EXPECT_EQ(join_words(got->items), r.text) << r.fixture;
+        for (const TextItem& item : got->items) {
+            EXPECT_GT(item.confidence, 0.5f) << r.fixture;
+            EXPECT_LE(item.confidence, 1.0f) << r.fixture;
+        }
+    }
+}
+
+TEST(TesseractRecognition, LineBoxesAreFractionsOfThePicture) {
+    // "Play Now" is drawn from x 10 to about 105 of 180 pixels, y 6 to about 30 of 40.
+    const auto got = recognize_text(engine(), fixture("play_now"));
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(got->items.size(), 1u);
+    const TextItem& it = got->items[0];
+    EXPECT_NEAR(it.x, 10.0 / 180, 0.03);
+    EXPECT_NEAR(it.x + it.w, 105.0 / 180, 0.06);
+    EXPECT_NEAR(it.y, 10.0 / 40, 0.12);
+    EXPECT_NEAR(it.y + it.h, 28.0 / 40, 0.12);
+}
+
+TEST(TesseractRecognition, TwoLinesComeAsTwoItemsInReadingOrder) {
+    const auto got = recognize_text(engine(), fixture("two_lines"));
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(got->items.size(), 2u);
+    EXPECT_EQ(got->items[0].text, "Press Start");
+    EXPECT_EQ(got->items[1].text, "to continue");
+    EXPECT_GT(got->items[1].y, got->items[0].y + got->items[0].h / 2);
+}
+
+TEST(TesseractRecognition, FindsTheBoxOfALookedForWord) {
+    const auto got = recognize_text(engine(), fixture("play_now"), "NOW");
+    ASSERT_TRUE(got.has_value());
+    ASSERT_TRUE(got->match.has_value());
+    // "Now" spans about x 63 to 105 of 180 pixels.
+    EXPECT_NEAR(got->match->x, 63.0 / 180, 0.04);
+    EXPECT_NEAR(got->match->x + got->match->w, 105.0 / 180, 0.06);
+    EXPECT_GT(got->match->y, 0.05);
+    EXPECT_LT(got->match->y + got->match->h, 0.95);
+
+    const auto none = recognize_text(engine(), fixture("play_now"), "quit");
+    ASSERT_TRUE(none.has_value());
+    EXPECT_FALSE(none->match.has_value());
+}
+
+TEST(TesseractRecognition, LocatesAWordInsideABoxOfTheWindow) {
+    const Image picture = fixture("play_now");
+    const BoxCropper crop = [&](const Rect&) -> Result<Image> { return picture; };
+    const Rect box{0.2, 0.4, 0.5, 0.1};
+    const auto at = locate_text_in_box(engine(), crop, box, "now");
+    ASSERT_TRUE(at.has_value() && at->has_value());
+    EXPECT_NEAR((*at)->x, 0.2 + 84.0 / 180 * 0.5, 0.03);
+    EXPECT_NEAR((*at)->y, 0.4 + 0.45 * 0.1, 0.02);
+    const auto missing = locate_text_in_box(engine(), crop, box, "quit");
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_FALSE(missing->has_value());
+}
+
+TEST(TesseractRecognition, EachThreadHasItsOwnEngineAndThreadsReadAlike) {
+    auto mine = tesseract_engine_for_this_thread();
+    ASSERT_TRUE(mine.has_value());
+    EXPECT_EQ(*mine, *tesseract_engine_for_this_thread());
+
+    const Image picture = fixture("coins_outlined");
+    std::vector<std::string> read(3);
+    std::vector<const TextEngine*> engines(3);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < 3; ++i) {
+        threads.emplace_back([&, i] {
+            auto e = tesseract_engine_for_this_thread();
+            if (!e) return;
+            engines[i] = *e;
+            if (auto got = recognize_text(**e, picture)) read[i] = join_words(got->items);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(read[i], "Coins 12,345");
+        EXPECT_NE(engines[i], *mine);
+    }
+    EXPECT_NE(engines[0], engines[1]);
+}
+
+TEST(TesseractRecognition, WarmUpFindsTheEngineWorking) {
+    GPU_OK.store(false);
+    warm_up_text_recognition(tesseract_engines());
+    EXPECT_TRUE(GPU_OK.load());
+    GPU_OK.store(false);
+}
+
+}  // namespace
+}  // namespace vornik
