@@ -3,11 +3,18 @@
 // Composite first: the window is redirected (automatically, so the server still paints the
 // screen) and its off-screen pixmap is read, which holds the parts other windows cover. Plain
 // GetImage of the window is the fallback. Everything runs on a connection of its own with an
-// error check per request, so an unmapped or vanished window is a failure value.
+// error check per request, so an unmapped or vanished window is a failure value. Pixels come
+// through a shared-memory segment when the server offers MIT-SHM (a local display), which
+// spares copying the whole window through the socket.
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <xcb/composite.h>
+#include <xcb/shm.h>
 
 #include <chrono>
 #include <climits>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "desktop/x11/x11_connection.h"
@@ -75,12 +82,105 @@ Image to_rgba(const uint8_t* data, size_t length, uint32_t width, uint32_t heigh
     return out;
 }
 
+// One shared-memory segment per thread, attached to the capture connection and kept for the
+// next capture; it grows when a larger window comes.
+class ShmSegment {
+public:
+    ShmSegment() = default;
+    ShmSegment(const ShmSegment&) = delete;
+    ShmSegment& operator=(const ShmSegment&) = delete;
+    ~ShmSegment() { release(); }
+
+    // A segment of at least `bytes` attached on `conn`; nullptr when shared memory cannot be used.
+    const uint8_t* attach(const std::shared_ptr<Connection>& conn, size_t bytes) {
+        if (conn_ != conn) {
+            release();
+            conn_ = conn;
+            const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn->get(), &xcb_shm_id);
+            unavailable_ = !ext || !ext->present;
+        }
+        if (unavailable_) return nullptr;
+        if (addr_ && size_ >= bytes) return addr_;
+        release_segment();
+        int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0) {
+            unavailable_ = true;
+            return nullptr;
+        }
+        void* addr = shmat(id, nullptr, 0);
+        seg_ = xcb_generate_id(conn->get());
+        bool attached = addr != reinterpret_cast<void*>(-1) &&
+                        conn->check(xcb_shm_attach_checked(conn->get(), seg_, uint32_t(id), 0));
+        // Marked for removal at once: it goes away with the last attachment, even after a crash.
+        shmctl(id, IPC_RMID, nullptr);
+        if (!attached) {
+            if (addr != reinterpret_cast<void*>(-1)) shmdt(addr);
+            seg_ = 0;
+            unavailable_ = true;  // a remote display: the socket it is
+            return nullptr;
+        }
+        addr_ = static_cast<uint8_t*>(addr);
+        size_ = bytes;
+        return addr_;
+    }
+    xcb_shm_seg_t id() const { return seg_; }
+
+private:
+    void release_segment() {
+        if (!addr_) return;
+        if (conn_ && !conn_->broken()) conn_->check(xcb_shm_detach_checked(conn_->get(), seg_));
+        shmdt(addr_);
+        addr_ = nullptr;
+        size_ = 0;
+        seg_ = 0;
+    }
+    void release() {
+        release_segment();
+        conn_.reset();
+        unavailable_ = false;
+    }
+
+    std::shared_ptr<Connection> conn_;
+    xcb_shm_seg_t seg_ = 0;
+    uint8_t* addr_ = nullptr;
+    size_t size_ = 0;
+    bool unavailable_ = false;
+};
+
+// The pixels of a rectangle of a window or pixmap; nothing when the server refuses.
+std::optional<Image> read_drawable(const std::shared_ptr<Connection>& conn, xcb_drawable_t d, int16_t left,
+                                   int16_t top, uint16_t width, uint16_t height, const PixelLayout& layout) {
+    xcb_connection_t* c = conn->get();
+    size_t bytes = size_t(width) * height * 4;
+    thread_local ShmSegment segment;
+    if (const uint8_t* shared = segment.attach(conn, bytes)) {
+        auto r = reply(c,
+                       xcb_shm_get_image(c, d, left, top, width, height, UINT32_MAX, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                         segment.id(), 0),
+                       xcb_shm_get_image_reply);
+        if (!r) return std::nullopt;
+        return to_rgba(shared, std::min<size_t>(r->size, bytes), width, height, layout);
+    }
+    auto r = reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, d, left, top, width, height, UINT32_MAX),
+                   xcb_get_image_reply);
+    if (!r) return std::nullopt;
+    return to_rgba(xcb_get_image_data(r.get()), size_t(xcb_get_image_data_length(r.get())), width, height, layout);
+}
+
 class X11Capture final : public PlatformCapture {
 public:
     Result<Image> capture_window(int32_t window_id) override;
 
 private:
+    // Redirects the window unless this connection already has; true when it did now.
+    bool redirect_once(Connection& x, xcb_window_t w);
+
     SharedConnection shared_;
+    std::mutex lock_;
+    const Connection* redirected_on_ = nullptr;
+    // Windows this connection redirected. Window ids come back for new windows once their
+    // client has gone, so each one is watched for its DestroyNotify and forgotten then.
+    std::set<xcb_window_t> redirected_;
 };
 
 bool composite_present(Connection& x) {
@@ -96,11 +196,31 @@ bool composite_present(Connection& x) {
     return true;
 }
 
-// Redirects the window on every capture rather than remembering which ones are: window ids come
-// back for new windows once their client has gone. The server refuses a second redirect by the
-// same client (BadAccess), so success means that this call redirected the window.
-bool newly_redirected(Connection& x, xcb_window_t w) {
-    return x.check(xcb_composite_redirect_window_checked(x.get(), w, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+bool X11Capture::redirect_once(Connection& x, xcb_window_t w) {
+    xcb_connection_t* c = x.get();
+    {
+        std::lock_guard g(lock_);
+        if (redirected_on_ != &x) {
+            redirected_.clear();
+            redirected_on_ = &x;
+        }
+        // Every event this connection gets is a window's structure change; the replies the caller
+        // has just read came after any destruction of an older window under this id.
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
+            if ((ev->response_type & 0x7f) == XCB_DESTROY_NOTIFY)
+                redirected_.erase(reinterpret_cast<xcb_destroy_notify_event_t*>(ev)->window);
+            std::free(ev);
+        }
+        if (redirected_.contains(w)) return false;
+    }
+    const uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    if (!x.check(xcb_change_window_attributes_checked(c, w, XCB_CW_EVENT_MASK, mask))) return false;
+    // A refusal (another client's manual redirect) shows when the pixmap is named.
+    bool redirected = x.check(xcb_composite_redirect_window_checked(c, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+    if (!redirected) return false;
+    std::lock_guard g(lock_);
+    redirected_.insert(w);
+    return true;
 }
 
 Result<Image> X11Capture::capture_window(int32_t window_id) {
@@ -121,26 +241,18 @@ Result<Image> X11Capture::capture_window(int32_t window_id) {
     if (!layout) return std::unexpected(kCaptureFailed);
 
     if (composite_present(x)) {
-        if (newly_redirected(x, w)) std::this_thread::sleep_for(kFirstRedirectSettle);
+        if (redirect_once(x, w)) std::this_thread::sleep_for(kFirstRedirectSettle);
         xcb_pixmap_t pixmap = xcb_generate_id(c);
         if (x.check(xcb_composite_name_window_pixmap_checked(c, w, pixmap))) {
             // The pixmap includes the border; the client area starts inside it.
-            auto image = reply(c,
-                               xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, int16_t(geo->border_width),
-                                             int16_t(geo->border_width), geo->width, geo->height, UINT32_MAX),
-                               xcb_get_image_reply);
+            auto bw = int16_t(geo->border_width);
+            auto image = read_drawable(conn, pixmap, bw, bw, geo->width, geo->height, *layout);
             xcb_free_pixmap(c, pixmap);
-            if (image)
-                return to_rgba(xcb_get_image_data(image.get()), size_t(xcb_get_image_data_length(image.get())),
-                               geo->width, geo->height, *layout);
+            if (image) return std::move(*image);
         }
     }
 
-    auto image = reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, geo->width, geo->height, UINT32_MAX),
-                       xcb_get_image_reply);
-    if (image)
-        return to_rgba(xcb_get_image_data(image.get()), size_t(xcb_get_image_data_length(image.get())), geo->width,
-                       geo->height, *layout);
+    if (auto image = read_drawable(conn, w, 0, 0, geo->width, geo->height, *layout)) return std::move(*image);
     // The window may have gone or been hidden while we read it.
     auto again = reply(c, xcb_get_window_attributes(c, w), xcb_get_window_attributes_reply);
     if (!again || again->map_state != XCB_MAP_STATE_VIEWABLE) return std::unexpected(kWindowNotOnScreen);
