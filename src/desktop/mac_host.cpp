@@ -17,6 +17,10 @@ MacHost::MacHost(std::vector<std::string> names, std::shared_ptr<TapState> tap, 
     } else {
         no_input_ = backend.error();
     }
+    fresh_frames();
+}
+
+void MacHost::fresh_frames() {
     frames_ = std::make_unique<FrameCache>(
         *platform_.capture, [live = live_] { return read_game_window(*live).game_window; },
         [tap = tap_] { return tap->now_us(); });
@@ -32,7 +36,12 @@ MacHost::~MacHost() {
 
 Instant MacHost::clock_now() { return tap_->now_us(); }
 
-void MacHost::sleep_for(Duration d) { std::this_thread::sleep_for(std::chrono::microseconds(d)); }
+void MacHost::sleep_for(Duration d) {
+    std::this_thread::sleep_for(std::chrono::microseconds(d));
+    // The cache serves the readings of one check; after a wait the screen must be looked at
+    // anew, or a wait_until polling every 50 ms would see a picture up to 150 ms old.
+    fresh_frames();
+}
 
 HostStatus MacHost::host_status() {
     GameWindowState game = read_game_window(*live_);

@@ -55,6 +55,8 @@ public:
     InputPoster* poster() { return poster_.get(); }
 
 private:
+    void fresh_frames();
+
     HostPlatform platform_;
     std::shared_ptr<TapState> tap_;
     std::shared_ptr<LiveState> live_;

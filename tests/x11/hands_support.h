@@ -37,7 +37,8 @@ namespace vornik::testing {
 // The run_recipe tool in a child process: its event lines as they come, its exit status.
 class RecipeRun {
 public:
-    static std::unique_ptr<RecipeRun> start(const std::string& recipe_json, std::vector<std::string> args = {}) {
+    static std::unique_ptr<RecipeRun> start(const std::string& recipe_json, std::vector<std::string> args = {},
+                                            std::string bin = default_tool()) {
         auto run = std::unique_ptr<RecipeRun>(new RecipeRun);
         char path[] = "/tmp/vornik-recipe.XXXXXX";
         int fd = mkstemp(path);
@@ -51,7 +52,6 @@ public:
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, to_child[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&fa, from_child[1], STDOUT_FILENO);
-        std::string bin = std::string(VORNIK_TOOLS_DIR) + "/run_recipe";
         std::vector<std::string> argv_s{bin, run->recipe_path_};
         argv_s.insert(argv_s.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -96,6 +96,8 @@ public:
         (void)!write(in_, l.data(), l.size());
     }
 
+    pid_t pid() const { return pid_; }
+
     std::vector<std::string> lines() {
         std::lock_guard lock(mutex_);
         return lines_;
@@ -120,6 +122,14 @@ public:
             return true;
         }, timeout);
         return exit_code_;
+    }
+
+    static std::string default_tool() {
+#ifdef VORNIK_TOOLS_DIR
+        return std::string(VORNIK_TOOLS_DIR) + "/run_recipe";
+#else
+        return "run_recipe";
+#endif
     }
 
 private:

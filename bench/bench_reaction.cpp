@@ -1,0 +1,164 @@
+// Reaction time: from the moment the target shows a text to the moment the target receives the
+// key that a `wait_until` on that text (every_ms 50) releases, over many appearances; then the
+// program's processor use while a run waits and while it is paused.
+//
+//   tests/x11/with-x.sh --wm none -- build/bench/bench_reaction [TRIALS]
+//
+// Targets: median at most 30 ms, 95th percentile at most 55 ms, one key per appearance, under
+// 1 % of one core while waiting or paused.
+#include <fmt/format.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/x11/hands_support.h"
+
+namespace {
+
+using namespace vornik::testing;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDefaultTrials = 60;
+constexpr double kMedianTargetMs = 30, kP95TargetMs = 55, kCpuTargetPercent = 1;
+constexpr auto kCpuSample = std::chrono::seconds(5);
+
+// Waits for the text, presses k, waits for the text in between, and again.
+constexpr const char* kReactRecipe = R"({"version":1,"name":"react","regions":[
+  {"name":"banner","x":0.06,"y":0.07,"w":0.3,"h":0.1}],"steps":[
+  {"kind":"label","name":"L"},
+  {"kind":"wait_until","cond":{"type":"text_contains","region":"banner","text":"ready"},"timeout_ms":600000,"every_ms":50},
+  {"kind":"key","key":"k","hold_ms":10},
+  {"kind":"wait_until","cond":{"type":"text_contains","region":"banner","text":"waiting"},"timeout_ms":600000,"every_ms":50},
+  {"kind":"repeat","label":"L"}],"watchers":[],"limits":{"max_runtime_s":3600,"max_loops":1000000,"stall_s":null}})";
+
+constexpr const char* kIdleRecipe = R"({"version":1,"name":"idle","regions":[],"steps":[
+  {"kind":"wait","ms":60000}],"watchers":[]})";
+
+uint64_t now_us() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count());
+}
+
+// Microsecond stamps of the target's key-down lines for k.
+std::vector<uint64_t> k_presses(const std::string& log) {
+    std::vector<uint64_t> out;
+    for (const std::string& line : read_input_log(log)) {
+        if (line.find(" key_down ") == std::string::npos || line.find(" sym=k ") == std::string::npos) continue;
+        uint64_t us = 0;
+        std::from_chars(line.data(), line.data() + line.size(), us);
+        out.push_back(us);
+    }
+    return out;
+}
+
+// Processor time of a process in clock ticks.
+long cpu_ticks(pid_t pid) {
+    FILE* f = std::fopen(fmt::format("/proc/{}/stat", pid).c_str(), "r");
+    if (!f) return 0;
+    char buf[1024] = {};
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    std::string_view s(buf, n);
+    s.remove_prefix(s.rfind(')') + 2);
+    long utime = 0, stime = 0;
+    for (int field = 3; field <= 15 && !s.empty(); ++field) {
+        size_t sp = s.find(' ');
+        std::string_view v = s.substr(0, sp);
+        if (field == 14) std::from_chars(v.data(), v.data() + v.size(), utime);
+        if (field == 15) std::from_chars(v.data(), v.data() + v.size(), stime);
+        s.remove_prefix(sp == std::string_view::npos ? s.size() : sp + 1);
+    }
+    return utime + stime;
+}
+
+double cpu_percent(pid_t pid) {
+    long before = cpu_ticks(pid);
+    std::this_thread::sleep_for(kCpuSample);
+    long used = cpu_ticks(pid) - before;
+    return 100.0 * double(used) / double(sysconf(_SC_CLK_TCK)) / std::chrono::duration<double>(kCpuSample).count();
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int trials = kDefaultTrials;
+    if (argc > 1) std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), trials);
+    std::string log = "/tmp/vornik-bench-reaction.log";
+    unlink(log.c_str());
+    auto target = TargetProcess::start(VORNIK_TARGET_BIN, {"--text", "go,60,50,40,ffffff,Ready", "--text", "hd,60,50,40,ffffff,Waiting", "--log", log});
+    if (!target) {
+        std::fprintf(stderr, "bench_reaction: %s\n", target.error().c_str());
+        return 1;
+    }
+    target->cue("hide go");
+    target->cue("show hd");
+    xdotool("mousemove 500 400");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // The tool sits beside the benchmarks in the build tree.
+    std::string self = argv[0];
+    std::string tool = self.substr(0, self.rfind('/') + 1) + "../tools/run_recipe";
+    auto run = RecipeRun::start(kReactRecipe, {}, tool);
+    if (!run || !run->wait_for_line(R"({"event":"step","index":1})", std::chrono::seconds(15))) {
+        std::fprintf(stderr, "bench_reaction: the run did not start\n");
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> gap_ms(150, 350);
+    std::vector<double> reactions;
+    for (int i = 0; i < trials; ++i) {
+        size_t seen = k_presses(log).size();
+        target->cue("hide hd");
+        target->cue("show go");
+        uint64_t shown = now_us();
+        if (!wait_until([&] { return k_presses(log).size() > seen; }, std::chrono::seconds(5))) {
+            std::fprintf(stderr, "bench_reaction: no key for appearance %d\n", i + 1);
+            for (const std::string& l : run->lines()) std::fprintf(stderr, "  %s\n", l.c_str());
+            return 1;
+        }
+        reactions.push_back(double(k_presses(log)[seen] - shown) / 1000.0);
+        target->cue("hide go");
+        target->cue("show hd");
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms(rng)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    size_t keys = k_presses(log).size();
+    run->send("stop");
+    run->wait_exit(std::chrono::seconds(5));
+
+    double median = percentile(reactions, 0.5), p95 = percentile(reactions, 0.95);
+    std::printf("reaction over %d appearances (every_ms 50): median %.1f ms (target <= %.0f), p95 %.1f ms (target <= %.0f)\n",
+                trials, median, kMedianTargetMs, p95, kP95TargetMs);
+    std::printf("keys received: %zu for %d appearances%s\n", keys, trials,
+                keys == size_t(trials) ? "" : "  <-- a key was sent twice or missed");
+
+    auto idle = RecipeRun::start(kIdleRecipe, {}, tool);
+    if (!idle || !idle->wait_for_line(R"({"event":"step","index":0})", std::chrono::seconds(15))) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    double waiting = cpu_percent(idle->pid());
+    idle->send("pause");
+    idle->wait_for_line(R"("reason":"manual")", std::chrono::seconds(2));
+    double paused = cpu_percent(idle->pid());
+    idle->send("stop");
+    idle->wait_exit(std::chrono::seconds(5));
+    std::printf("processor use: waiting %.2f %%, paused %.2f %% of one core (target < %.0f %%)\n", waiting, paused,
+                kCpuTargetPercent);
+    unlink(log.c_str());
+    bool ok = median <= kMedianTargetMs && p95 <= kP95TargetMs && keys == size_t(trials) &&
+              waiting < kCpuTargetPercent && paused < kCpuTargetPercent;
+    return ok ? 0 : 2;
+}
