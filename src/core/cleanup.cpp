@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/recipe_json.h"
 #include "core/time.h"
 
 namespace vornik {
@@ -393,6 +394,27 @@ std::optional<Hint> next_hint(const PendingHint& pending, std::span<const std::s
     const auto* wait = std::get_if<step::Wait>(&steps[index].v);
     if (!wait) return std::nullopt;
     return Hint{index, wait->ms, pending.capture.text, pending.capture.rect};
+}
+
+json::Value cleaned_reply(const CleanedRecording& cleaned) {
+    json::Object reply;
+    write_steps_entry(cleaned.steps, reply);
+    json::Array hints;
+    hints.reserve(cleaned.hints.size());
+    for (const Hint& h : cleaned.hints) {
+        json::Object hint;
+        hint.push_back({"index", h.index});
+        hint.push_back({"ms", h.ms});
+        hint.push_back({"text", h.text});
+        write_rect_entry(h.rect, hint);
+        hints.emplace_back(std::move(hint));
+    }
+    reply.push_back({"hints", std::move(hints)});
+    return reply;
+}
+
+std::string cleaned_reply_json(const CleanedRecording& cleaned) {
+    return json::to_compact(cleaned_reply(cleaned));
 }
 
 CleanedRecording clean_recording(std::span<const RecordedItem> items,

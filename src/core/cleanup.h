@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/json.h"
 #include "core/recipe.h"
 
 namespace vornik {
@@ -125,6 +126,12 @@ struct CleanedRecording {
 // without a press, a key up without a key down) is skipped.
 CleanedRecording clean_recording(std::span<const RecordedItem> items,
                                  std::span<const TextCapture> texts, CleanupLevel level);
+
+// The reply of the `cleaned` command: {"steps": [...], "hints": [{"index",
+// "ms", "text", "rect": {"x", "y", "w", "h"}}, ...]}, steps written as recipe
+// steps are. cleaned_reply_json gives its compact text.
+json::Value cleaned_reply(const CleanedRecording& cleaned);
+std::string cleaned_reply_json(const CleanedRecording& cleaned);
 
 // ---- The pieces of the pass ----------------------------------------------
 // Consecutive pointer moves, each at most 300 ms after the one before.
