@@ -8,6 +8,7 @@
 
 #include "core/conditions.h"
 #include "core/text.h"
+#include "core/validate.h"
 
 namespace vornik {
 
@@ -388,8 +389,8 @@ StopReason run_thread(RunRequest request, RunHooks hooks) {
         r.watch_box = request.watch_box;
         r.start_index = request.start_index;
 
-        std::vector<std::string> problems;
-        if (hooks.problems) problems = hooks.problems(r.recipe);
+        std::vector<std::string> problems =
+            hooks.problems ? hooks.problems(r.recipe) : validate_recipe(r.recipe);
         if (r.watch_box) {
             // A watch run without its loop is a wiring mistake of the caller.
             if (!hooks.watch) std::abort();

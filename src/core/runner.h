@@ -174,7 +174,7 @@ struct RunRequest {
 struct RunHooks {
     std::function<std::unique_ptr<Host>()> make_host;  // required
     EventSink sink;                                    // empty: events are dropped
-    // The recipe's problems; empty: none checked.
+    // The recipe's problems; empty: validate_recipe.
     std::function<std::vector<std::string>(const Recipe&)> problems;
     // A watch run: the extra problem with the watch box, and the watch loop giving the
     // reason the run ends. Required when the request has a watch box.

@@ -44,6 +44,7 @@ public:
     std::map<Key, std::vector<uint8_t>> thumbs;
     std::set<std::string> unknown_keys;  // lower-cased names the key table lacks
     Duration read_cost = 0;              // virtual time one screen reading takes
+    Duration input_cost = 0;             // virtual time posting one input takes
 
     // Runs `fn` when the clock reaches `at` (cues at the same instant run in the order given).
     void at(Instant when, std::function<void(FakeHost&)> fn) {
@@ -71,6 +72,7 @@ public:
     Duration slept = 0;
     uint64_t status_calls = 0;
     uint64_t reads = 0;
+    uint64_t watched_calls = 0;
 
     void note(const std::string& what) { journal.push_back(fmt::format("{} {}", to_ms(now), what)); }
     // A sink that writes each run event's JSON into the journal.
@@ -129,6 +131,7 @@ public:
         if (!window) return std::unexpected(std::string("The game isn’t on screen"));
         inputs.push_back(action);
         note(input_action_json(action));
+        if (input_cost) advance(input_cost);
         if (auto* k = std::get_if<input::KeyDown>(&action)) held_by_host.push_back(k->key);
         if (auto* k = std::get_if<input::KeyUp>(&action)) std::erase(held_by_host, k->key);
         if (auto* b = std::get_if<input::ButtonDown>(&action)) {
@@ -176,6 +179,7 @@ public:
         return it->second;
     }
     std::optional<std::vector<TextItem>> watched_box_text(const Rect& box) override {
+        ++watched_calls;
         fire_due();
         Key k = key_of(box);
         if (watched_.insert(k).second) return std::nullopt;
@@ -208,6 +212,31 @@ private:
     uint64_t seq_ = 0;
     std::set<Key> watched_;
 };
+
+// Journal lines, so expected sequences read like the run.
+namespace line {
+inline std::string at(uint64_t ms, const std::string& what) { return fmt::format("{} {}", ms, what); }
+inline std::string event(const RunEvent& e) { return run_event_json(e); }
+inline std::string running() { return event(run_event::State{run_status::Running{}}); }
+inline std::string paused(PauseReason reason, bool resuming,
+                          std::optional<PauseReason> waiting = std::nullopt) {
+    return event(run_event::State{run_status::Paused{reason, resuming, waiting}});
+}
+inline std::string stopped(StopReason reason) {
+    return event(run_event::State{run_status::Stopped{std::move(reason)}});
+}
+inline std::string step(uint64_t i) { return event(run_event::Step{i}); }
+inline std::string log(std::string text, Tone tone) {
+    return event(run_event::Log{std::move(text), tone});
+}
+inline std::string watcher(uint64_t i) { return event(run_event::Watcher{i}); }
+inline std::string key_down(std::string k) { return input_action_json(input::KeyDown{std::move(k)}); }
+inline std::string key_up(std::string k) { return input_action_json(input::KeyUp{std::move(k)}); }
+inline std::string paused_log(const char* title) {
+    return log(fmt::format("Paused ({}), keys released", title), Tone::warn);
+}
+inline std::string resumed_log() { return log("Guard clear, resumed", Tone::normal); }
+}  // namespace line
 
 // What a run thread owns and drops: forwards to a FakeHost that the test keeps, and notes
 // its drop in the journal.
