@@ -280,7 +280,12 @@ struct RunHarness {
     std::optional<std::string> watch_box;
     RunHooks extra;  // watch hooks, problems
 
-    RunHarness() { recipe.limits = Limits{}; }
+    // Steps that a validated recipe could never reach (a box nobody has, say) are tested
+    // too, so the harness checks nothing unless a test asks for it.
+    RunHarness() {
+        recipe.limits = Limits{};
+        extra.problems = [](const Recipe&) { return std::vector<std::string>{}; };
+    }
 
     void send_at_ms(uint64_t ms, RunControl c) {
         host.at_ms(ms, [this, c](FakeHost&) { sender.send(c); });

@@ -43,7 +43,6 @@ TEST_P(RunEnd, ReportsTellsAndReturnsToIdleInOrder) {
     RunHarness t;
     t.recipe.steps = GetParam().steps;
     t.host.unknown_keys = {"hyper"};
-    t.extra.problems = [](const Recipe&) { return std::vector<std::string>{}; };
     EXPECT_EQ(t.run(), GetParam().reason);
     std::vector<std::string> tail(t.host.journal.end() - static_cast<long>(GetParam().hooks.size()) - 2,
                                   t.host.journal.end());
@@ -107,6 +106,7 @@ TEST(RunLoop, InvalidRecipeNeverRunsAndTellsEveryProblem) {
 TEST(RunLoop, ValidatesWithTheRecipeRulesByDefault) {
     RunHarness t;
     t.recipe.steps = {step::Goto{"nowhere"}};
+    t.extra.problems = nullptr;
     StopReason reason = t.run();
     ASSERT_TRUE(std::holds_alternative<stop_reason::Invalid>(reason));
     EXPECT_FALSE(std::get<stop_reason::Invalid>(reason).errors.empty());
