@@ -19,7 +19,8 @@
 namespace vornik {
 namespace {
 
-constexpr auto kPointerPoll = std::chrono::milliseconds(20);
+// Often enough to catch a warp into a corner at once, seldom enough to cost nothing while idle.
+constexpr auto kPointerPoll = std::chrono::milliseconds(50);
 
 template <class R>
 struct Freed {
