@@ -5,7 +5,7 @@
 //
 // --set changes one preparation step against the engine's defaults, to measure what it gains:
 // polarity=0|1, height=PIXELS (0 keeps the size), margin=PIXELS, binarise=0|1, edges=0|1,
-// icon=0|1, retries=0..3 (other preparations read when confidence is low).
+// icon=0|1, retries=0..7 (other preparations read when confidence is low).
 
 #include <algorithm>
 #include <charconv>

@@ -20,7 +20,9 @@ constexpr double kSmallLines = 0.5;      // several lines under this part of the
 constexpr double kSmallText = 0.35;      // ...or one under this part...
 constexpr double kTextHeight = 0.7;      // ...are scaled to this part of it...
 constexpr double kMaxTextScale = 3;      // ...by at most this factor
-constexpr int kMaxSide = 4000;           // prepared pixels, to bound the engine's time
+constexpr int kMaxSide = 4000;
+constexpr int kOutlineGrey = 60;         // darker pixels are outline (or shadow, or dark ground)
+constexpr int kFillTolerance = 40;       // grey levels a letter's fill may differ from the others'           // prepared pixels, to bound the engine's time
 
 struct Plane {
     int w = 0, h = 0;
@@ -135,6 +137,70 @@ std::vector<uint8_t> ink_global(const Plane& g) {
     const int t = otsu(g);
     std::vector<uint8_t> ink(g.v.size());
     for (size_t i = 0; i < ink.size(); ++i) ink[i] = g.v[i] <= t;
+    return ink;
+}
+
+// Outlined text: regions fenced off from the picture's edge by the darkest pixels, whose grey is
+// that of most of the fenced area (letter fills, not the scenery seen through a letter's hole).
+std::vector<uint8_t> ink_enclosed(const Plane& g) {
+    const int w = g.w, h = g.h;
+    std::vector<int> region(g.v.size(), -1);
+    std::vector<uint8_t> edge;
+    std::vector<uint64_t> area, grey_sum;
+    std::vector<int> stack;
+    for (int start = 0; start < w * h; ++start) {
+        if (g.v[size_t(start)] < kOutlineGrey || region[size_t(start)] >= 0) continue;
+        const int id = static_cast<int>(area.size());
+        area.push_back(0);
+        grey_sum.push_back(0);
+        edge.push_back(0);
+        region[size_t(start)] = id;
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            const int x = i % w, y = i / w;
+            ++area[size_t(id)];
+            grey_sum[size_t(id)] += g.v[size_t(i)];
+            if (x == 0 || y == 0 || x == w - 1 || y == h - 1) edge[size_t(id)] = 1;
+            const int nx[] = {x - 1, x + 1, x, x};
+            const int ny[] = {y, y, y - 1, y + 1};
+            for (int k = 0; k < 4; ++k) {
+                if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w || ny[k] >= h) continue;
+                const size_t j = size_t(ny[k]) * w + nx[k];
+                if (g.v[j] >= kOutlineGrey && region[j] < 0) {
+                    region[j] = id;
+                    stack.push_back(static_cast<int>(j));
+                }
+            }
+        }
+    }
+    // The fill's grey: the area-weighted median over the fenced regions.
+    std::vector<std::pair<uint8_t, uint64_t>> fenced;
+    uint64_t total = 0;
+    for (size_t k = 0; k < area.size(); ++k) {
+        if (edge[k]) continue;
+        fenced.emplace_back(static_cast<uint8_t>(grey_sum[k] / area[k]), area[k]);
+        total += area[k];
+    }
+    std::vector<uint8_t> ink(g.v.size(), 0);
+    if (fenced.empty()) return ink;
+    std::sort(fenced.begin(), fenced.end());
+    uint64_t seen = 0;
+    int fill = fenced.back().first;
+    for (const auto& [grey, a] : fenced) {
+        seen += a;
+        if (seen * 2 >= total) {
+            fill = grey;
+            break;
+        }
+    }
+    for (size_t i = 0; i < ink.size(); ++i) {
+        const int k = region[i];
+        if (k < 0 || edge[size_t(k)]) continue;
+        const int mean = static_cast<int>(grey_sum[size_t(k)] / area[size_t(k)]);
+        ink[i] = std::abs(mean - fill) <= kFillTolerance;
+    }
     return ink;
 }
 
@@ -255,7 +321,9 @@ PreparedText prepare_text(const Image& picture, const TextPreparation& steps, Po
         const int sh = std::max(1, static_cast<int>(std::lround(g.h * scale)));
         const Plane r = (sw == g.w && sh == g.h) ? g : resample(g, sw, sh);
 
-        std::vector<uint8_t> ink = threshold == Threshold::local ? ink_local(r, radius) : ink_global(r);
+        std::vector<uint8_t> ink = threshold == Threshold::local    ? ink_local(r, radius)
+                                   : threshold == Threshold::global ? ink_global(r)
+                                                                    : ink_enclosed(r);
         std::vector<int> label;
         const std::vector<Component> comps = components(ink, sw, sh, label);
         std::vector<uint8_t> dropped(comps.size(), 0);

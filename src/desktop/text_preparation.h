@@ -22,7 +22,9 @@ struct TextPreparation {
 };
 
 enum class Polarity { automatic, as_is, inverted };
-enum class Threshold { local, global };
+// How ink is told from ground: against the pixel's surroundings, by one threshold for the
+// picture, or as the regions an outline of the darkest pixels encloses (outlined text on scenes).
+enum class Threshold { local, global, enclosed };
 
 // The prepared picture and how its pixels map back to the picture it came from.
 struct PreparedText {

@@ -105,6 +105,22 @@ TEST(TextPreparation, AnIconBeforeTheTextIsDropped) {
     EXPECT_TRUE(ink_at(prepare(lone.img), 30, 20));
 }
 
+TEST(TextPreparation, OutlinedLettersAreReadByTheirFills) {
+    // Over a scene of two greys: yellow fills, each inside a black outline; one "letter" is a
+    // ring whose hole shows the scene.
+    Canvas c(160, 40, {90, 140, 200});
+    c.fill(80, 0, 160, 40, {150, 110, 70});
+    for (uint32_t i = 0; i < 5; ++i) c.fill(20 + 24 * i, 6, 20 + 24 * i + 14, 34, kBlack).fill(23 + 24 * i, 9, 31 + 24 * i, 31, kYellow);
+    c.fill(95, 15, 99, 25, kBlack).fill(96, 16, 98, 24, {150, 110, 70});  // the ring's hole
+    const PreparedText p = prepare_text(c.img, {}, Polarity::as_is, Threshold::enclosed);
+    EXPECT_TRUE(ink_at(p, 27, 20));   // a fill
+    EXPECT_FALSE(ink_at(p, 21, 20));  // its outline
+    EXPECT_FALSE(ink_at(p, 10, 20));  // the scene
+    EXPECT_FALSE(ink_at(p, 97, 20));  // scenery seen through a letter
+    EXPECT_TRUE(ink_at(p, 101, 12));  // the ring's own fill
+    EXPECT_EQ(p.lines, 1);
+}
+
 TEST(TextPreparation, CountsTextLines) {
     Canvas one(160, 40, kLight);
     one.strokes(20, 10, 10, 30, kBlack);

@@ -1,10 +1,12 @@
 #include "desktop/x11/tesseract_engine.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -16,7 +18,9 @@ namespace {
 
 constexpr const char* kLanguage = "eng";
 // A reading at least this confident (mean of its lines) is taken without trying others.
-constexpr float kConfident = 0.88f;
+constexpr float kConfident = 0.92f;
+constexpr int kSmallLine = 44;  // line height of the last retries, pixels
+constexpr float kAmountWeight = 0.25f;  // how much more text counts when readings are compared
 
 // Engine text as valid UTF-8 (bad sequences become U+FFFD), with its number of characters.
 std::string valid_utf8(const char* text, int32_t* count) {
@@ -34,13 +38,29 @@ float mean_confidence(const std::vector<RecognizedLine>& lines) {
     return sum / static_cast<float>(lines.size());
 }
 
-// Compares readings of different preparations: noise read as a stray letter or two can be
-// confident, so the amount of text read counts too.
+// Whether a character is one that box texts are made of; noise read as text comes out as
+// quotes, degree signs, copyright signs and the like.
+bool plain_character(char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') ||
+           std::u32string_view(U",.:/+$#!()-%?…").find(c) != std::u32string_view::npos;
+}
+
+// Compares readings of different preparations: the engine's confidence, the amount of text read
+// (noise read as a stray letter or two can be confident) and how plain its characters are.
 float merit(const std::vector<RecognizedLine>& lines) {
-    size_t glyphs = 0;
-    for (const RecognizedLine& l : lines)
-        glyphs += static_cast<size_t>(std::count_if(l.chars.begin(), l.chars.end(), [](const auto& c) { return c.has_value(); }));
-    return mean_confidence(lines) * std::sqrt(static_cast<float>(glyphs));
+    size_t glyphs = 0, plain = 0;
+    for (const RecognizedLine& l : lines) {
+        const icu::UnicodeString u = icu::UnicodeString::fromUTF8(l.item.text);
+        for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
+            const UChar32 c = u.char32At(i);
+            if (c == U' ') continue;
+            ++glyphs;
+            plain += plain_character(static_cast<char32_t>(c));
+        }
+    }
+    if (glyphs == 0) return 0;
+    const float n = static_cast<float>(glyphs);
+    return mean_confidence(lines) * std::pow(n, kAmountWeight) * (static_cast<float>(plain) / n);
 }
 
 }  // namespace
@@ -71,18 +91,25 @@ Result<std::vector<RecognizedLine>> TesseractEngine::recognize(const Image& pict
     }
     const Threshold first_threshold = steps_.binarise ? Threshold::local : Threshold::global;
     bool inverted = false;
-    auto best = read(picture, Polarity::automatic, first_threshold, &inverted);
+    auto best = read(picture, {Polarity::automatic, first_threshold, 0}, &inverted);
     if (!best) return best;
     float best_merit = merit(*best);
+    // Other preparations, most useful first, while no reading is confident: the other polarity,
+    // the fills of outlined letters, one threshold for the picture, a smaller line.
     const Polarity other = inverted ? Polarity::as_is : Polarity::inverted;
-    const struct {
-        Polarity polarity;
-        Threshold threshold;
-    } others[] = {{other, first_threshold}, {Polarity::automatic, Threshold::global}, {other, Threshold::global}};
-    for (int k = 0; k < retries_ && k < 3; ++k) {
+    const Reading others[] = {
+        {other, first_threshold, 0},
+        {Polarity::as_is, Threshold::enclosed, 0},
+        {Polarity::inverted, Threshold::enclosed, 0},
+        {Polarity::automatic, Threshold::global, 0},
+        {other, Threshold::global, 0},
+        {Polarity::automatic, first_threshold, kSmallLine},
+        {other, first_threshold, kSmallLine},
+    };
+    for (int k = 0; k < retries_ && k < static_cast<int>(std::size(others)); ++k) {
         if (!best->empty() && mean_confidence(*best) >= kConfident) break;
         bool ignored = false;
-        auto next = read(picture, others[k].polarity, others[k].threshold, &ignored);
+        auto next = read(picture, others[k], &ignored);
         if (!next) continue;
         const float m = merit(*next);
         if (m > best_merit) {
@@ -93,9 +120,11 @@ Result<std::vector<RecognizedLine>> TesseractEngine::recognize(const Image& pict
     return best;
 }
 
-Result<std::vector<RecognizedLine>> TesseractEngine::read(const Image& picture, Polarity polarity,
-                                                          Threshold threshold, bool* inverted) {
-    const PreparedText p = prepare_text(picture, steps_, polarity, threshold);
+Result<std::vector<RecognizedLine>> TesseractEngine::read(const Image& picture, const Reading& how,
+                                                          bool* inverted) {
+    TextPreparation steps = steps_;
+    if (how.line_height > 0 && steps.line_height > 0) steps.line_height = how.line_height;
+    const PreparedText p = prepare_text(picture, steps, how.polarity, how.threshold);
     *inverted = p.inverted;
     std::vector<RecognizedLine> lines;
     if (p.lines == 0) return lines;  // nothing but ground: no text, and no engine time spent

@@ -14,7 +14,8 @@ namespace vornik {
 
 // One Tesseract instance; not for sharing between threads. Each picture is prepared into clean
 // dark-on-white lines first; when the reading's confidence is low, other preparations (the other
-// polarity, one threshold for the whole picture) are read too and the most convincing one wins.
+// polarity, outlined letters' fills, one threshold for the whole picture, a smaller line) are read
+// too and the most convincing reading wins.
 class TesseractEngine final : public TextEngine {
 public:
     static Result<std::unique_ptr<TesseractEngine>> create(const TextPreparation& steps = {},
@@ -25,12 +26,16 @@ public:
 
     Result<std::vector<RecognizedLine>> recognize(const Image& picture, bool cpu_only) override;
 
-    static constexpr int kRetries = 3;  // the most other preparations read for one picture
+    static constexpr int kRetries = 7;  // the most other preparations read for one picture
 
 private:
+    struct Reading {
+        Polarity polarity;
+        Threshold threshold;
+        int line_height;  // 0: the preparation's own
+    };
     TesseractEngine(const TextPreparation& steps, int retries);
-    Result<std::vector<RecognizedLine>> read(const Image& picture, Polarity polarity, Threshold threshold,
-                                             bool* inverted);
+    Result<std::vector<RecognizedLine>> read(const Image& picture, const Reading& how, bool* inverted);
 
     TextPreparation steps_;
     int retries_;
