@@ -1,8 +1,8 @@
 #include "core/run_records.h"
 
-#include <charconv>
-#include <cmath>
 #include <fmt/format.h>
+
+#include "core/json.h"
 
 namespace vornik {
 namespace {
@@ -26,39 +26,16 @@ public:
         return *this;
     }
     Out& str(std::string_view v) {
-        s_ += '"';
-        for (unsigned char c : v) {
-            switch (c) {
-                case '"': s_ += "\\\""; break;
-                case '\\': s_ += "\\\\"; break;
-                case '\n': s_ += "\\n"; break;
-                case '\r': s_ += "\\r"; break;
-                case '\t': s_ += "\\t"; break;
-                case '\b': s_ += "\\b"; break;
-                case '\f': s_ += "\\f"; break;
-                default:
-                    if (c < 0x20) {
-                        s_ += fmt::format("\\u{:04x}", c);
-                    } else {
-                        s_ += static_cast<char>(c);
-                    }
-            }
-        }
-        s_ += '"';
+        json::append_quoted(s_, v);
         return *this;
     }
     Out& opt_str(const std::optional<std::string>& v) { return v ? str(*v) : raw("null"); }
     Out& boolean(bool b) { return raw(b ? "true" : "false"); }
     Out& uint(uint64_t v) { return raw(fmt::format("{}", v)); }
     Out& sint(int64_t v) { return raw(fmt::format("{}", v)); }
-    // Shortest form that reads back, whole numbers with ".0", non-finite as null.
+    // The JSON writer's float form: non-finite values are null.
     Out& num(double v) {
-        if (!std::isfinite(v)) return raw("null");
-        char buf[64];
-        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-        std::string_view t(buf, static_cast<size_t>(end - buf));
-        s_ += t;
-        if (t.find_first_of(".eE") == std::string_view::npos) s_ += ".0";
+        json::append_float(s_, v);
         return *this;
     }
     Out& open() { return raw("{"); }

@@ -3,12 +3,12 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fmt/format.h>
 
 #include "core/conditions.h"
 #include "core/text.h"
 #include "core/validate.h"
+#include "core/watch_mode.h"
 
 namespace vornik {
 
@@ -392,11 +392,9 @@ StopReason run_thread(RunRequest request, RunHooks hooks) {
         std::vector<std::string> problems =
             hooks.problems ? hooks.problems(r.recipe) : validate_recipe(r.recipe);
         if (r.watch_box) {
-            // A watch run without its loop is a wiring mistake of the caller.
-            if (!hooks.watch) std::abort();
-            if (hooks.watch_problem) {
-                if (auto p = hooks.watch_problem(r.recipe, *r.watch_box)) problems.push_back(*p);
-            }
+            auto p = hooks.watch_problem ? hooks.watch_problem(r.recipe, *r.watch_box)
+                                         : watch_problem(r.recipe, *r.watch_box);
+            if (p) problems.push_back(std::move(*p));
         }
         if (!problems.empty()) {
             reason = stop_reason::Invalid{std::move(problems)};
@@ -407,7 +405,11 @@ StopReason run_thread(RunRequest request, RunHooks hooks) {
             r.stall_since = now;
             r.baseline = host->host_status().window;
             emit_status(r, run_status::Running{});
-            reason = r.watch_box ? hooks.watch(r) : run_steps(r);
+            if (!r.watch_box) {
+                reason = run_steps(r);
+            } else {
+                reason = hooks.watch ? hooks.watch(r) : run_watch(r);
+            }
             emit_status(r, run_status::Stopped{reason});
         }
     }  // the runner goes here, and with it the channel's receiving end and the sink

@@ -177,7 +177,7 @@ struct RunHooks {
     // The recipe's problems; empty: validate_recipe.
     std::function<std::vector<std::string>(const Recipe&)> problems;
     // A watch run: the extra problem with the watch box, and the watch loop giving the
-    // reason the run ends. Required when the request has a watch box.
+    // reason the run ends; empty: watch_problem and run_watch of watch_mode.h.
     std::function<std::optional<std::string>(const Recipe&, const std::string&)> watch_problem;
     std::function<StopReason(Runner&)> watch;
     // The end-of-run notification; empty: the host posts it.
