@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <limits>
+
 #include "core/keys.h"
 #include "desktop/input_poster.h"
 
@@ -131,6 +134,24 @@ TEST_F(PosterFixture, AbsoluteMovesMapWindowFractions) {
     EXPECT_EQ(whole_points(std::nan("")), 0);
     EXPECT_EQ(whole_points(1e30), std::numeric_limits<int64_t>::max());
     EXPECT_EQ(whole_points(-2.7), -2);
+}
+
+TEST_F(PosterFixture, HugeAndNonFiniteMovesSaturate) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max(), kMin = std::numeric_limits<int64_t>::min();
+    ASSERT_TRUE(act(input::MoveBy{1e300, -1e300}));
+    ASSERT_TRUE(act(input::MoveBy{inf, nan}));
+    ASSERT_TRUE(act(input::MoveBy{-inf, 2.5}));
+    EXPECT_EQ(take(), (std::vector<std::string>{fmt::format("move_by {} {}", kMax, kMin),
+                                                fmt::format("move_by {} 0", kMax), fmt::format("move_by {} 2", kMin)}));
+    EXPECT_TRUE(std::isfinite(poster.frac_x()));
+    EXPECT_TRUE(std::isfinite(poster.frac_y()));
+    ASSERT_TRUE(act(input::MoveBy{0.5, 0}));
+    EXPECT_TRUE(take().empty()) << "the remainders stay usable after a huge move";
+
+    ASSERT_TRUE(act(input::MoveTo{1e308, -inf}));
+    ASSERT_TRUE(act(input::MoveTo{nan, 0.5}));
+    EXPECT_EQ(take(), (std::vector<std::string>{fmt::format("move_to {} {}", kMax, kMin), "move_to 0 150"}));
 }
 
 TEST_F(PosterFixture, TypingSendsEachCharacterAndWaitsPerUtf16Unit) {
