@@ -25,7 +25,9 @@ build-fuzz: deps
 run: build
 	@scripts/run.sh
 
-test: build build-asan build-fuzz
+# The three builds run side by side: each ends on a few long test files.
+test: deps
+	$(MAKE) --no-print-directory -j3 build build-asan build-fuzz
 	@scripts/test.sh
 
 unit: build
