@@ -67,6 +67,7 @@ TEST_F(RecipeOnX, TheDefaultRecipesJumpsAreCounted) {
     size_t spaces = 0;
     for (const std::string& l : log_lines("key_down")) spaces += l.find("sym=space") != std::string::npos;
     EXPECT_EQ(spaces, jumps);
+    EXPECT_EQ(count_events(*run, R"("state":"paused")"), 0u) << "our own keys are not the user's input";
     EXPECT_EQ(inputs_down(), std::vector<std::string>{});
 }
 
@@ -101,6 +102,7 @@ TEST_F(RecipeOnX, AClickOnARecognisedTextLandsOnIt) {
     auto code = run->wait_exit(20s);
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, kEnded) << fmt::format("{}", fmt::join(run->lines(), "\n"));
+    EXPECT_EQ(count_events(*run, R"("state":"paused")"), 0u) << "our own pointer moves are not the user's input";
     auto presses = log_lines("button_down");
     ASSERT_EQ(presses.size(), 1u);
     int x = -1, y = -1;
@@ -123,6 +125,7 @@ TEST_F(RecipeOnX, TypedTextArrivesIntact) {
     EXPECT_EQ(*code, kEnded);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(typed_text(read_input_log(log_path)), text);
+    EXPECT_EQ(count_events(*run, R"("state":"paused")"), 0u) << "our own typing is not the user's input";
 }
 
 TEST_F(RecipeOnX, AShiftHeldByTheRecipeChangesTheKey) {
@@ -136,6 +139,7 @@ TEST_F(RecipeOnX, AShiftHeldByTheRecipeChangesTheKey) {
     EXPECT_EQ(*code, kEnded);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(typed_text(read_input_log(log_path)), "Aa");
+    EXPECT_EQ(count_events(*run, R"("state":"paused")"), 0u);
     EXPECT_EQ(inputs_down(), std::vector<std::string>{});
 }
 
