@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +158,11 @@ int main(int argc, char** argv) {
 
     fmt::print("reading a {}x{} box of an {}x{} window, {} reads; pipeline {} runs\n", kBoxW, kBoxH,
                window->bounds.w, window->bounds.h, reads, kPipelineRuns);
+    // Concurrency and the pipeline's OpenMP threads suffer most when the cores are taken.
+    std::ifstream loadavg("/proc/loadavg");
+    std::string load;
+    std::getline(loadavg, load);
+    fmt::print("load average {} on {} cores\n", load, std::thread::hardware_concurrency());
 
     // Side by side: the pipeline runs interleaved with batches of our reads, so both see the
     // same machine load.
@@ -188,25 +194,35 @@ int main(int argc, char** argv) {
     fmt::print("the pipeline under OMP_THREAD_LIMIT=1 (its best case): median {:.2f} ms, {:.1f}x\n", limited_ms,
                ours_ms > 0 ? limited_ms / ours_ms : 0);
 
-    // Three reads at once, each on its own thread with its own engine and box.
-    std::array<double, kThreads> solo{}, together{};
+    // Three reads at once, each on its own thread with its own engine and box. Solo and
+    // concurrent rounds alternate, so both see the same machine load.
+    constexpr int kRounds = 5;
+    int per_round = std::max(2, reads / kRounds);
+    std::array<std::vector<double>, kThreads> solo_ms, together_ms;
     std::array<std::string, kThreads> texts;
-    for (int i = 0; i < kThreads; ++i) {
-        std::thread th([&, i] {
-            Timings t = read_box_many(*window, kBoxes[size_t(i)], reads);
-            solo[size_t(i)] = median(t.total);
-        });
-        th.join();
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kThreads; ++i) {
+            std::thread th([&, i] {
+                Timings t = read_box_many(*window, kBoxes[size_t(i)], per_round);
+                solo_ms[size_t(i)].insert(solo_ms[size_t(i)].end(), t.total.begin(), t.total.end());
+            });
+            th.join();
+        }
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                Timings t = read_box_many(*window, kBoxes[size_t(i)], per_round);
+                together_ms[size_t(i)].insert(together_ms[size_t(i)].end(), t.total.begin(), t.total.end());
+                texts[size_t(i)] = t.text;
+            });
+        }
+        for (auto& th : threads) th.join();
     }
-    std::vector<std::thread> threads;
+    std::array<double, kThreads> solo{}, together{};
     for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&, i] {
-            Timings t = read_box_many(*window, kBoxes[size_t(i)], reads);
-            together[size_t(i)] = median(t.total);
-            texts[size_t(i)] = t.text;
-        });
+        solo[size_t(i)] = median(solo_ms[size_t(i)]);
+        together[size_t(i)] = median(together_ms[size_t(i)]);
     }
-    for (auto& th : threads) th.join();
     bool all_met = true;
     for (int i = 0; i < kThreads; ++i) {
         double r = solo[size_t(i)] > 0 ? together[size_t(i)] / solo[size_t(i)] : 0;

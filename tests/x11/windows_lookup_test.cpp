@@ -141,11 +141,11 @@ TEST_F(WindowLookup, FrontmostApplicationFollowsActivation) {
     EXPECT_TRUE(wait_until([&] { return front_app_pid(x) == other.pid(); }));
 }
 
-TEST_F(WindowLookup, ActivationBringsBackAMinimisedTarget) {
-    if (!with_wm()) GTEST_SKIP() << "minimising needs a window manager";
+TEST_F(WindowLookup, ActivationBringsBackAHiddenTarget) {
     auto t = start_target({});
     ASSERT_TRUE(game_is(int32_t(t.window())));
-    ASSERT_TRUE(t.cue("iconify"));
+    // Minimised under a window manager; without one, simply unmapped.
+    ASSERT_TRUE(t.cue(with_wm() ? "iconify" : "unmap"));
     ASSERT_TRUE(wait_until([&] { return !game(); }));
     ASSERT_TRUE(activate_app(x, t.pid()));
     EXPECT_TRUE(game_is(int32_t(t.window())));
