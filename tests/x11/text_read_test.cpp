@@ -61,11 +61,12 @@ TEST_F(TextRead, ReadsTheTargetsTexts) {
     EXPECT_EQ(read(px_box(30, 30, 400, 60)), "play now");
     EXPECT_EQ(read(px_box(30, 190, 400, 60)), "score 1250");
     EXPECT_EQ(read(px_box(300, 300, 200, 60)), "shop");  // dark text on a light patch
+    EXPECT_EQ(read(px_box(30, 120, 400, 60)), "");        // nothing there
 }
 
 TEST_F(TextRead, SeesATextAppearAndGo) {
     ASSERT_TRUE(target->cue("hide title"));
-    EXPECT_EQ(read(px_box(30, 30, 400, 60)).find("play"), std::string::npos);
+    EXPECT_EQ(read(px_box(30, 30, 400, 60)), "");
     ASSERT_TRUE(target->cue("show title"));
     EXPECT_EQ(read(px_box(30, 30, 400, 60)), "play now");
     ASSERT_TRUE(target->cue("text title,40,40,32,ffffff,Game Over"));
