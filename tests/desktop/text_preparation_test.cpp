@@ -131,13 +131,16 @@ TEST(TextPreparation, CountsTextLines) {
     const PreparedText p = prepare(two.img);
     EXPECT_EQ(p.lines, 2);
     // Lines of a several-line picture are enlarged beyond the one-line height.
-    EXPECT_GT(p.height - 2 * p.margin, 64);
+    EXPECT_GT(p.height - 2 * p.margin, TextPreparation{}.line_height);
 }
 
 TEST(TextPreparation, ScalesToTheLineHeightAndMapsBoxesBack) {
     Canvas c(100, 32, kLight);
     c.strokes(10, 5, 8, 24, kBlack);
-    const PreparedText p = prepare(c.img);
+    TextPreparation steps;
+    steps.line_height = 64;
+    steps.margin = 10;
+    const PreparedText p = prepare(c.img, steps);
     EXPECT_EQ(p.height, 64 + 2 * 10);
     EXPECT_EQ(p.width, 200 + 2 * 10);
     EXPECT_DOUBLE_EQ(p.scale_x, 2.0);

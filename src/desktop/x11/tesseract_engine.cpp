@@ -1,10 +1,10 @@
 #include "desktop/x11/tesseract_engine.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
