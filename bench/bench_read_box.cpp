@@ -9,11 +9,13 @@
 // within 1.3 times its solo time.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -130,7 +132,13 @@ PipelineRun run_pipeline(const WindowInfo& window, const BoxSpot& spot, bool use
 int main(int argc, char** argv) {
     ensure_one_openmp_thread(argv);
     int reads = kDefaultReads;
-    if (argc > 1) reads = std::max(1, std::atoi(argv[1]));
+    if (argc > 1) {
+        std::string_view arg = argv[1];
+        if (std::from_chars(arg.data(), arg.data() + arg.size(), reads).ec != std::errc{} || reads < 1) {
+            fmt::print(stderr, "usage: {} [READS]\n", argv[0]);
+            return 2;
+        }
+    }
     if (!std::getenv("DISPLAY")) {
         fmt::print(stderr, "needs an X server: tests/x11/with-x.sh --wm none -- {}\n", argv[0]);
         return 2;

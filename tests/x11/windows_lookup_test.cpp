@@ -1,5 +1,6 @@
 // The window queries against a real X server and the stand-in target, with openbox and without
 // a window manager (VORNIK_TEST_WM tells which).
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -178,11 +179,11 @@ TEST_F(WindowLookup, PermissionsAndDiagnostics) {
     EXPECT_EQ(check_permissions(x), (Permissions{true, true, true}));
     char exe[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    std::string expected = "pid " + std::to_string(getpid()) + ", responsible " + std::to_string(getppid()) +
-                           "\nexe " + exe +
-                           "\nPermissions { accessibility: true, input_monitoring: true, screen_recording: true }"
-                           "\npost events true\nfront pid Some(" +
-                           std::to_string(t.pid()) + ")\n";
+    std::string expected = fmt::format(
+        "pid {}, responsible {}\nexe {}\n"
+        "Permissions {{ accessibility: true, input_monitoring: true, screen_recording: true }}\n"
+        "post events true\nfront pid Some({})\n",
+        getpid(), getppid(), exe, t.pid());
     EXPECT_EQ(diagnostics_text(x), expected);
 }
 
