@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "../tests/x11/hands_support.h"
+#include "desktop/mac_host.h"
+#include "desktop/x11/tesseract_engine.h"
 
 namespace {
 
@@ -39,6 +41,8 @@ constexpr const char* kReactRecipe = R"({"version":1,"name":"react","regions":[
   {"kind":"key","key":"k","hold_ms":10},
   {"kind":"wait_until","cond":{"type":"text_contains","region":"banner","text":"waiting"},"timeout_ms":600000,"every_ms":50},
   {"kind":"repeat","label":"L"}],"watchers":[],"limits":{"max_runtime_s":3600,"max_loops":1000000,"stall_s":null}})";
+
+constexpr vornik::Rect kBanner{0.06, 0.07, 0.3, 0.1};  // the box "banner" of kReactRecipe
 
 constexpr const char* kIdleRecipe = R"({"version":1,"name":"idle","regions":[],"steps":[
   {"kind":"wait","ms":60000}],"watchers":[]})";
@@ -94,6 +98,7 @@ double percentile(std::vector<double> v, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vornik::ensure_one_openmp_thread(argv);
     int trials = kDefaultTrials;
     if (argc > 1) std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), trials);
     std::string log = "/tmp/vornik-bench-reaction.log";
@@ -145,6 +150,21 @@ int main(int argc, char** argv) {
                 trials, median, kMedianTargetMs, p95, kP95TargetMs);
     std::printf("keys received: %zu for %d appearances%s\n", keys, trials,
                 keys == size_t(trials) ? "" : "  <-- a key was sent twice or missed");
+
+    // Where the time goes: one evaluation of the condition (a capture and a recognition).
+    {
+        auto tap = std::make_shared<vornik::TapState>();
+        vornik::MacHost host({"Roblox"}, tap, vornik::desktop_host_platform());
+        std::vector<double> reads;
+        for (int i = 0; i < 20; ++i) {
+            host.sleep_for(1000);
+            auto t0 = Clock::now();
+            (void)host.read_box_text(kBanner);
+            reads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        std::printf("one evaluation of the condition (capture and recognition): median %.1f ms\n",
+                    percentile(reads, 0.5));
+    }
 
     auto idle = RecipeRun::start(kIdleRecipe, {}, tool);
     if (!idle || !idle->wait_for_line(R"({"event":"step","index":0})", std::chrono::seconds(15))) return 1;
