@@ -1,7 +1,5 @@
 #include "desktop/x11/x11_connection.h"
 
-#include <xcb/res.h>
-
 #include <cstring>
 
 namespace vornik::x11 {
@@ -62,8 +60,12 @@ std::optional<int32_t> window_pid(Connection& c, xcb_window_t w) {
     // Toolkits do not always set _NET_WM_PID; the server knows the owning client's process.
     xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     auto r = reply(c.get(), xcb_res_query_client_ids(c.get(), 1, &spec), xcb_res_query_client_ids_reply);
+    return pid_in(r.get());
+}
+
+std::optional<int32_t> pid_in(const xcb_res_query_client_ids_reply_t* r) {
     if (!r) return std::nullopt;
-    for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+    for (auto it = xcb_res_query_client_ids_ids_iterator(r); it.rem; xcb_res_client_id_value_next(&it)) {
         if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
             xcb_res_client_id_value_value_length(it.data) >= 1)
             return int32_t(*xcb_res_client_id_value_value(it.data));

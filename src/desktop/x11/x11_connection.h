@@ -2,6 +2,7 @@
 // request (reply or checked request), so no X error can ever end the process.
 #pragma once
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -70,6 +71,9 @@ private:
 // Window property helpers; nullopt when the window or the property is missing.
 std::optional<std::vector<uint32_t>> get_cardinals(Connection& c, xcb_window_t w, xcb_atom_t prop,
                                                    xcb_atom_t type, uint32_t max_items = 4096);
+
+// The local process id in an X-Resource client-id answer.
+std::optional<int32_t> pid_in(const xcb_res_query_client_ids_reply_t* r);
 
 // The process that owns the window, from _NET_WM_PID, else from X-Resource.
 std::optional<int32_t> window_pid(Connection& c, xcb_window_t w);

@@ -151,15 +151,9 @@ std::vector<WindowInfo> X11Windows::list_windows(bool on_screen_only) {
         res.emplace_back(i, xcb_res_query_client_ids(c, 1, &spec));
     }
     for (auto& [i, cookie] : res) {
-        auto r = reply(c, cookie, xcb_res_query_client_ids_reply);
-        if (!r) continue;
-        for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
-                xcb_res_client_id_value_value_length(it.data) >= 1) {
-                rows[i].info.pid = int32_t(*xcb_res_client_id_value_value(it.data));
-                rows[i].have_pid = true;
-                break;
-            }
+        if (auto pid = pid_in(reply(c, cookie, xcb_res_query_client_ids_reply).get())) {
+            rows[i].info.pid = *pid;
+            rows[i].have_pid = true;
         }
     }
 
