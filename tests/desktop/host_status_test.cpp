@@ -150,7 +150,11 @@ TEST_F(HostFixture, StatusOfARunningTarget) {
     EXPECT_TRUE(testing_wait([&] { return host->host_status().window.has_value(); }));
     s = host->host_status();
     EXPECT_EQ(s.window, kGame.bounds);
+    EXPECT_TRUE(s.focused) << "the frontmost application is asked for at most every 100 ms";
+    clock_ms += 100;
+    s = host->host_status();
     EXPECT_FALSE(s.focused) << "another application is in front";
+    EXPECT_FALSE(tap->game_frontmost.load());
 }
 
 TEST_F(HostFixture, IdleAndPanicComeFromTheInputWatch) {
