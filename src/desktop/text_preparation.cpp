@@ -19,7 +19,8 @@ constexpr double kSpeckOfLine = 0.5;     // bands lower than this part of the ta
 constexpr double kSmallLines = 0.5;      // several lines under this part of the line height...
 constexpr double kSmallText = 0.35;      // ...or one under this part...
 constexpr double kTextHeight = 0.7;      // ...are scaled to this part of it...
-constexpr double kMaxTextScale = 3;      // ...by at most this factor
+constexpr double kMaxTextScale = 3;      // ...by at most this factor for one line (specks may
+constexpr double kMaxLinesScale = 10;    // pass for one), and this for several
 constexpr int kMaxSide = 4000;
 constexpr int kOutlineGrey = 60;         // darker pixels are outline (or shadow, or dark ground)
 constexpr int kFillTolerance = 40;       // grey levels a letter's fill may differ from the others'           // prepared pixels, to bound the engine's time
@@ -357,7 +358,7 @@ PreparedText prepare_text(const Image& picture, const TextPreparation& steps, Po
         if (attempt > 0 || steps.line_height <= 0 || tallest == 0) break;
         const double limit = (lines > 1 ? kSmallLines : kSmallText) * steps.line_height;
         if (tallest >= limit) break;
-        scale *= std::min(kMaxTextScale, kTextHeight * steps.line_height / tallest);
+        scale *= std::min(lines > 1 ? kMaxLinesScale : kMaxTextScale, kTextHeight * steps.line_height / tallest);
     }
     return out;
 }

@@ -86,6 +86,12 @@ TEST(TesseractRecognition, TwoLinesComeAsTwoItemsInReadingOrder) {
     EXPECT_GT(got->items[1].y, got->items[0].y + got->items[0].h / 2);
 }
 
+TEST(TesseractRecognition, ReadsSeveralLinesOfABigBox) {
+    const auto got = recognize_text(engine(), fixture("three_lines_big_box"));
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(join_words(got->items), "Collect 10 apples Talk to the miller Return to the village");
+}
+
 TEST(TesseractRecognition, FindsTheBoxOfALookedForWord) {
     const auto got = recognize_text(engine(), fixture("play_now"), "NOW");
     ASSERT_TRUE(got.has_value());
@@ -137,6 +143,18 @@ TEST(TesseractRecognition, EachThreadHasItsOwnEngineAndThreadsReadAlike) {
         EXPECT_NE(engines[i], *mine);
     }
     EXPECT_NE(engines[0], engines[1]);
+}
+
+TEST(TesseractRecognition, OddPictureShapesReadWithoutFailing) {
+    const struct {
+        uint32_t w, h;
+    } sizes[] = {{1, 1}, {3, 3}, {1, 400}, {400, 1}, {2000, 12}, {12, 900}};
+    for (const auto& s : sizes) {
+        Image img(s.w, s.h);
+        for (size_t i = 0; i < img.rgba.size(); ++i) img.rgba[i] = static_cast<uint8_t>(i * 7919 % 251);
+        const auto got = recognize_text(engine(), img, "x");
+        EXPECT_TRUE(got.has_value()) << s.w << "x" << s.h;
+    }
 }
 
 TEST(TesseractRecognition, WarmUpFindsTheEngineWorking) {
