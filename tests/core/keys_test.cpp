@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,20 +11,26 @@ namespace vornik {
 namespace {
 
 TEST(KeyTable, HasEveryNameAndPositionOnceInTheFixedOrder) {
-    std::set<std::string_view> names, positions;
-    for (const auto& row : KEY_TABLE) {
-        EXPECT_TRUE(names.insert(row.name).second) << row.name;
+    // The order of the classic virtual key codes; rows are looked up first-match, and the
+    // recorder hands these names back, so a swapped pair is a fault even when both exist.
+    constexpr std::array<std::string_view, 76> kOrder = {
+        "a", "s", "d", "f", "h", "g", "z", "x", "c", "v", "b", "q", "w", "e", "r", "y", "t", "1", "2",
+        "3", "4", "6", "5", "=", "9", "7", "-", "8", "0", "]", "o", "u", "[", "i", "p", "return", "l", "j",
+        "'", "k", ";", "\\", ",", "/", "n", "m", ".", "tab", "space", "`", "delete", "escape", "cmd", "shift",
+        "capslock", "option", "control", "rightshift", "rightoption", "rightcontrol", "f5", "f6", "f7", "f3",
+        "f8", "f9", "f11", "f10", "f12", "f4", "f2", "f1", "left", "right", "down", "up",
+    };
+    std::set<std::string_view> positions;
+    for (std::size_t i = 0; i < KEY_TABLE.size(); ++i) {
+        const KeyRow& row = KEY_TABLE[i];
+        EXPECT_EQ(row.name, kOrder[i]) << i;
         EXPECT_TRUE(positions.insert(row.code.xkb).second) << row.code.xkb;
         EXPECT_NE(row.code.keysym, 0U) << row.name;
+        // A printable key's fallback keysym is its own character.
+        if (row.name.size() == 1) {
+            EXPECT_EQ(row.code.keysym, static_cast<uint32_t>(row.name[0])) << row.name;
+        }
     }
-    EXPECT_EQ(names.size(), 76U);
-    // Spot checks of the order: the first, the last and the rows around the gaps.
-    const std::vector<std::pair<std::size_t, std::string_view>> order = {
-        {0, "a"},  {10, "b"},     {41, "\\"},    {47, "tab"},  {48, "space"},  {49, "`"}, {50, "delete"},
-        {51, "escape"}, {52, "cmd"}, {57, "rightshift"}, {59, "rightcontrol"}, {60, "f5"}, {71, "f1"},
-        {75, "up"},
-    };
-    for (const auto& [index, name] : order) EXPECT_EQ(KEY_TABLE[index].name, name) << index;
 }
 
 TEST(KeyCodeForName, LowerCasesFullyAndMatchesExactly) {
