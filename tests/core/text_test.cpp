@@ -56,6 +56,7 @@ TEST(ParseNumberInText, ReadsTheFirstNumberOfRecognisedText) {
         {"4m2", 4000000},
         {"3x", 3},
         {"9\xC3\xA9", 9},    // é after the number is no suffix
+        {"5\xE2\x84\xAA", 5},  // the Kelvin sign is not the letter K
         {"Level ۳ 4", 4},    // only ASCII digits count
     };
     for (const auto& c : cases) {
