@@ -147,6 +147,37 @@ TEST(ReadStep, RetriesAtOnceThenFollowsTheFlow) {
     EXPECT_THAT(actions(t.host), ElementsAre(R"(90 {"action":"type","text":"fallback"})"));
 }
 
+// ---- failure counts ----------------------------------------------------------------
+
+struct ResetCase {
+    const char* name;
+    Step step;  // retries 1, then stop "gave up"
+    std::string failure;
+};
+
+TEST(FailureCounts, ASuccessfulWaitUntilOrReadStartsItsCountAfresh) {
+    const Fail once{1, flow::Stop{"gave up"}};
+    const std::vector<ResetCase> cases = {
+        {"wait_until", step::WaitUntil{cond::TextContains{"msg", "12"}, 0, 500, once}, "Timed out"},
+        {"read", step::Read{"msg", "gold", once}, "Couldn’t read that box"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness t;
+        t.recipe.regions = {kMsg};
+        t.host.read_cost = from_ms(10);
+        // Readable for the second try of the first pass only.
+        t.host.at_ms(15, [](FakeHost& h) { h.set_text(kMsg.rect(), "12"); });
+        t.host.at_ms(25, [](FakeHost& h) { h.texts.clear(); });
+        t.recipe.steps = {step::Label{"top"}, c.step, step::Goto{"top"}};
+        EXPECT_EQ(t.run(), StopReason{stop_reason::Recipe{"gave up"}});
+        // Had the count survived the success, the second pass would give up at its first try.
+        EXPECT_THAT(logs(t.host), ElementsAre("10 " + log_json(c.failure + ", retry 1", "warn"),
+                                              "30 " + log_json(c.failure + ", retry 1", "warn"),
+                                              "40 " + log_json(c.failure, "bad")));
+    }
+}
+
 // ---- if --------------------------------------------------------------------------
 
 TEST(IfStep, FailuresAddUpAcrossExecutionsDespiteASuccess) {
