@@ -2,6 +2,7 @@
 // watchers run, which guards hold, and how far a watcher's section of steps goes.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,9 +39,7 @@ Watcher watch_hp(std::string text, Flow then, uint64_t every_ms = 100,
 // A watch run of the box "hp" that the user stops at `stop_ms`.
 struct WatchRun : RunHarness {
     explicit WatchRun(uint64_t stop_ms = 5000) {
-        watch_box = "hp";
-        extra.watch_problem = watch_problem;
-        extra.watch = run_watch;
+        watch_box = "hp";  // run_thread hands over to watch mode itself
         recipe.regions = {kHp};
         send_at_ms(stop_ms, RunControl::stop);
     }
@@ -254,6 +253,45 @@ TEST(Sections, AWatcherFiringDuringASectionStartsItsOwnSectionAtOnce) {
                             R"(500 {"action":"type","text":"b"})", "500 release_all",
                             "1000 " + stopped_json(R"({"type":"user"})"), "1000 remove_control",
                             "1000 idle -", "1000 drop_host"));
+}
+
+struct SectionEndCase {
+    const char* name;
+    std::vector<Step> after_hold;  // what follows the hold step in section A
+    StopReason reason;
+};
+
+TEST(Sections, WhatASectionPressedIsLetGoHoweverItEnds) {
+    const std::vector<SectionEndCase> cases = {
+        {"at the next label", {step::Label{"B"}, step::Type{"b"}}, stop_reason::User{}},
+        {"at the end of the recipe", {}, stop_reason::User{}},
+        {"at a goto", {step::Goto{"B"}, step::Label{"B"}}, stop_reason::User{}},
+        {"at a stop step", {step::Stop{"done"}}, stop_reason::Recipe{"done"}},
+        {"at a branch that stops",
+         {step::If{cond::Var{"n", Cmp::eq, 0}, flow::Stop{"done"}, flow::Next{}, Fail{}}},
+         stop_reason::Recipe{"done"}},
+        {"at a step that stops the run", {step::Key{"bogus", 80}},
+         stop_reason::Recipe{"Unknown key “bogus”"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatchRun t(1000);
+        t.host.unknown_keys = {"bogus"};
+        t.recipe.watchers = {watch_hp("low", flow::Goto{"A"})};
+        t.recipe.steps = {step::Label{"A"}, step::Hold{"w"}};
+        t.recipe.steps.insert(t.recipe.steps.end(), c.after_hold.begin(), c.after_hold.end());
+        t.host.set_text(kHp.rect(), "low");
+        EXPECT_EQ(t.run(), c.reason);
+        // The key goes up as the section ends, before watching resumes or the run stops.
+        std::vector<std::string> rest;
+        const auto& j = t.host.journal;
+        auto down = std::find(j.begin(), j.end(), R"(100 {"action":"key_down","key":"w"})");
+        ASSERT_NE(down, j.end());
+        std::copy_if(down + 1, j.end(), std::back_inserter(rest),
+                     [](const std::string& line) { return !line.contains(R"("event":"step")"); });
+        ASSERT_FALSE(rest.empty());
+        EXPECT_EQ(rest.front(), "100 release_all");
+    }
 }
 
 TEST(Sections, AFailingStepInASectionFollowsItsOnFailFlowAsASectionEnd) {
