@@ -610,11 +610,13 @@ R<Number> TextDes::parse_integer(bool positive) {
     if (positive) {
         n.kind = Number::Kind::u64;
         n.u = significand;
-    } else if (significand <= (uint64_t{1} << 63)) {
+    } else if (significand != 0 && significand <= (uint64_t{1} << 63)) {
         n.kind = Number::Kind::i64;
         n.i = significand == (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min()
                                                  : -static_cast<int64_t>(significand);
     } else {
+        // Below the smallest integer, and "-0": neither has an integer form, so both are
+        // floats ("-0" is -0.0 and no unsigned field takes it).
         n.kind = Number::Kind::f64;
         n.f = -static_cast<double>(significand);
     }
@@ -687,6 +689,8 @@ Res TextDes::parse_escape(std::string* out) {
     }
     auto n1 = decode_hex_escape();
     if (!n1) return std::unexpected(n1.error());
+    // A skipped string only needs its escapes well formed: what they stand for is never used.
+    if (!out) return {};
     uint32_t cp = *n1;
     if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(error(kLoneSurrogate));
     if (cp >= 0xD800 && cp <= 0xDBFF) {
@@ -703,7 +707,11 @@ Res TextDes::parse_escape(std::string* out) {
     return {};
 }
 
-R<std::string> TextDes::parse_str() {
+R<std::string> TextDes::parse_str() { return scan_str(true); }
+
+// A control character fails with the reader past it when the text is kept, and before it
+// when the string is only skipped.
+R<std::string> TextDes::scan_str(bool keep) {
     std::string out;
     std::size_t run = i_;
     for (;;) {
@@ -718,17 +726,20 @@ R<std::string> TextDes::parse_str() {
         if (c == '\\') {
             out.append(s_.substr(run, i_ - run));
             ++i_;
-            if (auto r = parse_escape(&out); !r) return std::unexpected(r.error());
+            if (auto r = parse_escape(keep ? &out : nullptr); !r) return std::unexpected(r.error());
             run = i_;
             continue;
         }
-        if (c < 0x20) return std::unexpected(error(kControlCharacter));
+        if (c < 0x20) {
+            if (keep) ++i_;
+            return std::unexpected(error(kControlCharacter));
+        }
         ++i_;
     }
 }
 
 Res TextDes::ignore_str() {
-    auto s = parse_str();
+    auto s = scan_str(false);
     if (!s) return std::unexpected(s.error());
     return {};
 }

@@ -173,7 +173,8 @@ private:
     R<Number> parse_integer(bool positive);
     R<Number> parse_float(std::size_t start, bool positive, bool exponent_too_long);
     Res ignore_integer();
-    Res parse_escape(std::string* out);
+    R<std::string> scan_str(bool keep);
+    Res parse_escape(std::string* out);  // out null: the string is skipped
     R<uint16_t> decode_hex_escape();
     Res ignore_str();
     Error peek_invalid_type(std::string_view expecting);

@@ -235,6 +235,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"skipped_array_with_trailing_comma", R"({"name":"a","steps":[],"x":[1,]})", "expected value at line 1 column 31"},
         ReadCase{"skipped_object_with_trailing_comma", R"({"name":"a","steps":[],"x":{"a":1,}})",
                  "key must be a string at line 1 column 35"},
+        // The reader stops past a control character in a string it keeps, before it in one it skips.
+        ReadCase{"control_character_in_a_name", "{\"name\":\"a\x01\",\"steps\":[]}",
+                 "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
+        ReadCase{"control_character_in_a_skipped_value", "{\"name\":\"a\",\"x\":\"a\x01\",\"steps\":[]}",
+                 "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 18"},
+        ReadCase{"minus_zero_is_no_unsigned_integer", R"({"version":-0,"name":"a","steps":[]})",
+                 "invalid type: floating point `-0.0`, expected u32 at line 1 column 13"},
         ReadCase{"unfinished_recipe", R"({"name":"a","steps":[])", "EOF while parsing an object at line 1 column 22"},
         ReadCase{"second_value", R"({"name":"a","steps":[]} {})", "trailing characters at line 1 column 25"},
         ReadCase{"empty_text", "", "EOF while parsing a value at line 1 column 0"},
@@ -246,6 +253,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TextReadAccepts, SkippedValuesAreCheckedForFormOnly) {
     // A number too large for a double is only an error where it is read.
     EXPECT_TRUE(recipe_from_json(R"({"name":"a","steps":[],"x":1e999})").has_value());
+    // A lone surrogate escape is only an error in a string that is kept.
+    EXPECT_TRUE(recipe_from_json(R"({"name":"a","steps":[],"x":"\udc00"})").has_value());
+    EXPECT_FALSE(recipe_from_json(R"({"name":"\udc00","steps":[]})").has_value());
 }
 
 TEST(TextReadAccepts, NotsUpToTheNestingLimit) {

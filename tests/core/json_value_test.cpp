@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
         SyntaxCase{"\"\\ud800x\"", "unexpected end of hex escape at line 1 column 8"},
         SyntaxCase{"\"\\ud8", "EOF while parsing a string at line 1 column 5"},
-        SyntaxCase{"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
+        SyntaxCase{"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         SyntaxCase{"\"a\xff\"", "invalid unicode code point at line 1 column 4"},
         SyntaxCase{"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 5"},
         SyntaxCase{"{1: 2}", "key must be a string at line 1 column 2"},
@@ -87,7 +87,8 @@ TEST(JsonNumbers, KeepIntegersApartFromFloats) {
     EXPECT_EQ(a[2].as_sint(), INT64_MIN);
     EXPECT_EQ(a[3].kind(), Value::Kind::real);  // too large for an integer
     EXPECT_EQ(a[3].as_real(), 18446744073709551616.0);
-    EXPECT_EQ(a[4].kind(), Value::Kind::uint);  // "-0" is the integer 0
+    EXPECT_EQ(a[4].kind(), Value::Kind::real);  // "-0" has no integer form: it is -0.0
+    EXPECT_TRUE(std::signbit(a[4].as_real()));
     EXPECT_EQ(a[5].kind(), Value::Kind::real);
     EXPECT_EQ(a[6].as_real(), 100.0);
     EXPECT_TRUE(std::signbit(a[7].as_real()));
