@@ -336,7 +336,7 @@ R<Flow> read_flow(Des& d) {
         }
         default: {
             flow::Stop s;
-            const Field f[] = {def("message", into(s.message))};
+            const Field f[] = {opt("message", into(s.message))};
             TRY_RES(read_variant(t->body, "Flow", "Stop", f));
             return s;
         }
@@ -501,7 +501,7 @@ R<Step> read_step(Des& d) {
         case 12: {
             step::Look s;
             const Field f[] = {req("dir", word_into(s.dir, kLookDirNames)), req("degrees", into(s.degrees)),
-                               def("ms", into(s.ms)), def("cross", into(s.cross))};
+                               opt("ms", into(s.ms)), opt("cross", into(s.cross))};
             TRY_RES(read_variant(b, "Step", "Look", f));
             return Step{std::move(s)};
         }
@@ -574,7 +574,7 @@ R<Step> read_step(Des& d) {
         }
         case 24: {
             step::Repeat s;
-            const Field f[] = {req("label", into(s.label)), def("times", into(s.times))};
+            const Field f[] = {req("label", into(s.label)), opt("times", into(s.times))};
             TRY_RES(read_variant(b, "Step", "Repeat", f));
             return Step{std::move(s)};
         }
@@ -586,7 +586,7 @@ R<Step> read_step(Des& d) {
         }
         default: {
             step::Stop s;
-            const Field f[] = {def("message", into(s.message))};
+            const Field f[] = {opt("message", into(s.message))};
             TRY_RES(read_variant(b, "Step", "Stop", f));
             return Step{std::move(s)};
         }

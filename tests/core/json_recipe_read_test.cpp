@@ -213,6 +213,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid length 0, expected struct variant Step::Goto with 1 element at line 1 column 30"},
         ReadCase{"goto_with_two", R"({"name":"a","steps":[["goto","x","y"]]})",
                  "invalid length 2, expected 1 element in sequence at line 1 column 38"},
+        // Optional fields have no default element: null stands for none, as in limits.
+        ReadCase{"look_without_ms_and_cross", R"({"name":"a","steps":[["look","up",5]]})",
+                 "invalid length 2, expected struct variant Step::Look with 4 elements at line 1 column 37"},
+        ReadCase{"repeat_without_times", R"({"name":"a","steps":[["repeat","l"]]})",
+                 "invalid length 1, expected struct variant Step::Repeat with 2 elements at line 1 column 36"},
+        ReadCase{"stop_step_without_message", R"({"name":"a","steps":[["stop"]]})",
+                 "invalid length 0, expected struct variant Step::Stop with 1 element at line 1 column 30"},
+        ReadCase{"stop_flow_without_message", R"({"name":"a","steps":[["if",["var","v","lt",1],[2]]]})",
+                 "invalid length 0, expected struct variant Flow::Stop with 1 element at line 1 column 51"},
         ReadCase{"jump_with_one", R"({"name":"a","steps":[["jump",1]]})",
                  "invalid length 1, expected 0 elements in sequence at line 1 column 32"},
         ReadCase{"at_target_of_one", R"({"name":"a","steps":[["click",["at",1]]]})",
@@ -447,7 +456,7 @@ TEST(RecipeDefaults, StepAndRecordDefaults) {
 }
 
 TEST(RecipeForms, ArrayFormReadsLikeTheObject) {
-    const Recipe from_array = read_ok(R"([1,"a",null,[],[["wait",5],["goto","x"],["look","up",5],["stop"],["repeat","l"],
+    const Recipe from_array = read_ok(R"([1,"a",null,[],[["wait",5],["goto","x"],["look","up",5,null,null],["stop",null],["repeat","l",null],
         ["if",["not",["var","v",{"ge":null},1]],[1,"l"],[2,null]]]])");
     const Recipe from_object = read_ok(R"({"name":"a","steps":[{"kind":"wait","ms":5},{"kind":"goto","label":"x"},
         {"kind":"look","dir":"up","degrees":5},{"kind":"stop"},{"kind":"repeat","label":"l"},
