@@ -135,5 +135,30 @@ TEST(CleanRecording, HintsPointAtTheirWaitsAndSmartLeavesNothingToMerge) {
     }
 }
 
+// Smart is tidy with neighbours merged: the same pauses, the same hints, each
+// moved to where its wait ended up. No pause wait ever follows another wait, so
+// no hint is lost on the way.
+TEST(CleanRecording, SmartIsTidyMergedWithEveryHintKept) {
+    std::mt19937 rng(1212);
+    std::vector<TextCapture> texts;
+    for (uint64_t t = 300; t < 40000; t += 700) texts.push_back(seen(fmt::format("t{}", t), t));
+    for (int round = 0; round < 400; ++round) {
+        const std::vector<RecordedItem> items = random_recording(rng);
+        const CleanedRecording tidy = clean_recording(items, texts, CleanupLevel::tidy);
+        const CleanedRecording smart = clean_recording(items, texts, CleanupLevel::smart);
+        const MergedSteps merged = merge_like_steps(tidy.steps);
+        ASSERT_TRUE(smart.steps == merged.steps) << "round " << round << "\nsmart:" << describe(smart.steps)
+                                                 << "\ntidy merged:" << describe(merged.steps);
+        ASSERT_EQ(smart.hints.size(), tidy.hints.size()) << "round " << round << describe(tidy.steps);
+        for (std::size_t i = 0; i < tidy.hints.size(); ++i) {
+            const Hint& t = tidy.hints[i];
+            const Hint& s = smart.hints[i];
+            EXPECT_EQ(s.index, merged.map[t.index]) << "round " << round;
+            EXPECT_EQ(s.ms, t.ms);
+            EXPECT_EQ(s.text, t.text);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vornik::cleanup_test

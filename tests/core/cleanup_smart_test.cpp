@@ -43,6 +43,18 @@ const std::vector<CleanupCase> kSmartCases = {
      {down(0, "w"), down(400, "space"), up(500, "space"), up(1000, "w")}, {},
      {hold("w"), wait(400), jump(), wait(520), let_go("w")}, {}},
 
+    // ---- what smart shares with tidy
+    {"NoLeadingWaitAndNoHintForIt",
+     seq({lclick(2000, 2050, 0.5, 0.5), lclick(2100, 2150, 0.5, 0.5)}), {seen("Start", 2000)},
+     {click(0.5, 0.5, Button::left, 2)}, {}},
+    {"MovedPressOf401msDragsAndDoesNotMergeWithAClick",
+     {press(L, 0, 0.5, 0.5), rel(L, 401, 0.52, 0.5), press(L, 500, 0.52, 0.5), rel(L, 550, 0.52, 0.5)},
+     {},
+     {drag(0.5, 0.5, 0.52, 0.5, 401), click(0.52, 0.5)}, {}},
+    {"StillPointerWith30PointsGlides",
+     {mv(0, 0.5, 0.5, 10, -5), mv(100, 0.5, 0.5, 5, -10), mv(200, 0.5, 0.5, 0, 0)}, {},
+     {glide(15, -15, 200)}, {}},
+
     // ---- hints through the merge
     {"HintsFollowTheirWaitsPastAMerge",
      seq({lclick(0, 50, 0.2, 0.2), lclick(1050, 1070, 0.5, 0.5), lclick(1200, 1220, 0.5, 0.5),

@@ -142,6 +142,9 @@ struct CleanupCase {
     std::vector<Hint> hints;
 };
 
+// Failure lines name the case, not its bytes.
+inline void PrintTo(const CleanupCase& c, std::ostream* os) { *os << c.name; }
+
 inline std::string case_name(const ::testing::TestParamInfo<CleanupCase>& info) {
     return info.param.name;
 }
