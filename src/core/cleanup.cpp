@@ -7,8 +7,7 @@
 #include <map>
 #include <utility>
 
-#include <fmt/format.h>
-
+#include "core/json_de.h"
 #include "core/recipe_json.h"
 #include "core/time.h"
 
@@ -340,8 +339,7 @@ std::expected<CleanupLevel, std::string> cleanup_level_from_str(std::string_view
     for (std::size_t i = 0; i < kCleanupLevelNames.size(); ++i) {
         if (name == kCleanupLevelNames[i]) return static_cast<CleanupLevel>(i);
     }
-    return std::unexpected(
-        fmt::format("unknown variant `{}`, expected one of `exact`, `tidy`, `smart`", name));
+    return std::unexpected(json::de::unknown_variant(name, kCleanupLevelNames).message);
 }
 
 std::optional<Step> move_run_to_glide(const MoveRun& run, CleanupLevel level) {
