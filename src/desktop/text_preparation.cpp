@@ -54,33 +54,103 @@ uint8_t ground_of(const Plane& g) {
     return 255;
 }
 
-// Area average when shrinking, bilinear from pixel centres when enlarging.
-Plane resample(const Plane& g, int w, int h) {
-    Plane out{w, h, std::vector<uint8_t>(size_t(w) * h)};
-    const double sx = static_cast<double>(g.w) / w, sy = static_cast<double>(g.h) / h;
-    const bool shrink = w <= g.w && h <= g.h;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            double v = 0;
-            if (shrink) {
-                const int x0 = static_cast<int>(x * sx), x1 = std::max(x0 + 1, static_cast<int>((x + 1) * sx));
-                const int y0 = static_cast<int>(y * sy), y1 = std::max(y0 + 1, static_cast<int>((y + 1) * sy));
-                uint32_t sum = 0;
-                for (int yy = y0; yy < std::min(y1, g.h); ++yy)
-                    for (int xx = x0; xx < std::min(x1, g.w); ++xx) sum += g.at(xx, yy);
-                v = static_cast<double>(sum) / ((std::min(x1, g.w) - x0) * (std::min(y1, g.h) - y0));
-            } else {
-                const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, g.w - 1.0);
-                const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, g.h - 1.0);
-                const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
-                const int x1 = std::min(x0 + 1, g.w - 1), y1 = std::min(y0 + 1, g.h - 1);
-                const double wx = fx - x0, wy = fy - y0;
-                const double top = g.at(x0, y0) + (g.at(x1, y0) - g.at(x0, y0)) * wx;
-                const double bottom = g.at(x0, y1) + (g.at(x1, y1) - g.at(x0, y1)) * wx;
-                v = top + (bottom - top) * wy;
+// How one axis of a picture is resampled: output i is the sum of weights[k] * source[first + k]
+// for k below count, over the output's stretch of `weights`.
+struct AxisTaps {
+    std::vector<int> first, count, offset;
+    std::vector<float> weights;
+};
+
+using Taps = std::vector<std::vector<std::pair<int, double>>>;  // (source pixel, weight) per output
+
+// Source pixels and weights of each of `to` outputs, bilinear from pixel centres.
+Taps bilinear_taps(int from, int to) {
+    Taps taps(static_cast<size_t>(to));
+    const double s = static_cast<double>(from) / to;
+    for (int i = 0; i < to; ++i) {
+        const double f = std::clamp((i + 0.5) * s - 0.5, 0.0, from - 1.0);
+        const int i0 = static_cast<int>(f), i1 = std::min(i0 + 1, from - 1);
+        const double w = f - i0;
+        taps[size_t(i)] = {{i0, 1 - w}, {i1, w}};
+    }
+    return taps;
+}
+
+// Area average: each output the mean of the whole source pixels its stretch starts in.
+Taps area_taps(int from, int to) {
+    Taps taps(static_cast<size_t>(to));
+    const double s = static_cast<double>(from) / to;
+    for (int i = 0; i < to; ++i) {
+        const int i0 = static_cast<int>(i * s);
+        const int i1 = std::min(from, std::max(i0 + 1, static_cast<int>((i + 1) * s)));
+        for (int k = i0; k < i1; ++k) taps[size_t(i)].emplace_back(k, 1.0 / (i1 - i0));
+    }
+    return taps;
+}
+
+// One axis from `from` source pixels through `drawn` (bilinear, the scaling rule's drawing) to
+// `to` (area average when `shrink`, else bilinear), as one set of weights: the drawing is never
+// made, yet each output is what resampling the drawing would give.
+AxisTaps compose_taps(int from, int drawn, int to, bool shrink) {
+    const auto draw = bilinear_taps(from, drawn);
+    const auto second = to == drawn ? Taps{}
+                        : shrink     ? area_taps(drawn, to)
+                                     : bilinear_taps(drawn, to);
+    AxisTaps out;
+    std::vector<double> acc;
+    for (int i = 0; i < to; ++i) {
+        int lo = from, hi = -1;
+        const auto each = [&](auto&& fn) {
+            if (second.empty()) {
+                for (const auto& [src, w] : draw[size_t(i)]) fn(src, w);
+                return;
             }
-            out.v[size_t(y) * w + x] = static_cast<uint8_t>(std::lround(v));
+            for (const auto& [mid, w2] : second[size_t(i)])
+                for (const auto& [src, w1] : draw[size_t(mid)]) fn(src, w1 * w2);
+        };
+        each([&](int src, double) {
+            lo = std::min(lo, src);
+            hi = std::max(hi, src);
+        });
+        acc.assign(size_t(hi - lo + 1), 0.0);
+        each([&](int src, double w) { acc[size_t(src - lo)] += w; });
+        out.first.push_back(lo);
+        out.count.push_back(hi - lo + 1);
+        out.offset.push_back(static_cast<int>(out.weights.size()));
+        for (double w : acc) out.weights.push_back(static_cast<float>(w));
+    }
+    return out;
+}
+
+// The picture's grey drawn at `drawn`, then resampled to w x h: area average when shrinking,
+// bilinear from pixel centres when enlarging. Both steps in one pass per axis.
+Plane resample(const Plane& g, int drawn_w, int drawn_h, int w, int h) {
+    const bool shrink = w <= drawn_w && h <= drawn_h;
+    const AxisTaps tx = compose_taps(g.w, drawn_w, w, shrink);
+    const AxisTaps ty = compose_taps(g.h, drawn_h, h, shrink);
+    std::vector<float> rows(size_t(w) * g.h);  // every source row, resampled across
+    for (int y = 0; y < g.h; ++y) {
+        const uint8_t* src = g.v.data() + size_t(y) * g.w;
+        float* dst = rows.data() + size_t(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const float* wt = tx.weights.data() + tx.offset[size_t(x)];
+            const uint8_t* s = src + tx.first[size_t(x)];
+            float v = 0;
+            for (int k = 0; k < tx.count[size_t(x)]; ++k) v += wt[k] * s[k];
+            dst[x] = v;
         }
+    }
+    Plane out{w, h, std::vector<uint8_t>(size_t(w) * h)};
+    std::vector<float> line(static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        std::fill(line.begin(), line.end(), 0.0f);
+        const float* wt = ty.weights.data() + ty.offset[size_t(y)];
+        for (int k = 0; k < ty.count[size_t(y)]; ++k) {
+            const float* src = rows.data() + size_t(ty.first[size_t(y)] + k) * w;
+            for (int x = 0; x < w; ++x) line[size_t(x)] += wt[k] * src[x];
+        }
+        uint8_t* dst = out.v.data() + size_t(y) * w;
+        for (int x = 0; x < w; ++x) dst[x] = static_cast<uint8_t>(std::clamp(line[size_t(x)] + 0.5f, 0.0f, 255.0f));
     }
     return out;
 }
@@ -304,6 +374,11 @@ std::pair<int, int> text_lines(const std::vector<uint8_t>& ink, int w, int h) {
 
 PreparedText prepare_text(const Image& picture, const TextPreparation& steps, Polarity polarity,
                           Threshold threshold) {
+    return prepare_text(picture, {picture.width, picture.height}, steps, polarity, threshold);
+}
+
+PreparedText prepare_text(const Image& picture, PixelSize drawn, const TextPreparation& steps, Polarity polarity,
+                          Threshold threshold) {
     Plane g = grey_of(picture);
     uint8_t ground = ground_of(g);
     bool invert = polarity == Polarity::inverted;
@@ -313,14 +388,17 @@ PreparedText prepare_text(const Image& picture, const TextPreparation& steps, Po
         ground = static_cast<uint8_t>(255 - ground);
     }
 
-    double scale = steps.line_height > 0 ? static_cast<double>(steps.line_height) / g.h : 1.0;
-    const int radius = std::max(2, (steps.line_height > 0 ? steps.line_height : g.h) / 2);
+    // Sizes follow the drawing (the picture at `drawn`); pixels come from the picture itself.
+    const int dw = std::max(1, static_cast<int>(drawn.width)), dh = std::max(1, static_cast<int>(drawn.height));
+    double scale = steps.line_height > 0 ? static_cast<double>(steps.line_height) / dh : 1.0;
+    const int radius = std::max(2, (steps.line_height > 0 ? steps.line_height : dh) / 2);
     PreparedText out;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        scale = std::min(scale, static_cast<double>(kMaxSide) / std::max(g.w, g.h));
-        const int sw = std::max(1, static_cast<int>(std::lround(g.w * scale)));
-        const int sh = std::max(1, static_cast<int>(std::lround(g.h * scale)));
-        const Plane r = (sw == g.w && sh == g.h) ? g : resample(g, sw, sh);
+        scale = std::min(scale, static_cast<double>(kMaxSide) / std::max(dw, dh));
+        const int sw = std::max(1, static_cast<int>(std::lround(dw * scale)));
+        const int sh = std::max(1, static_cast<int>(std::lround(dh * scale)));
+        const bool as_is = sw == g.w && sh == g.h && dw == g.w && dh == g.h;
+        const Plane r = as_is ? g : resample(g, dw, dh, sw, sh);
 
         std::vector<uint8_t> ink = threshold == Threshold::local    ? ink_local(r, radius)
                                    : threshold == Threshold::global ? ink_global(r)
@@ -346,7 +424,7 @@ PreparedText prepare_text(const Image& picture, const TextPreparation& steps, Po
         out.margin = steps.margin;
         out.width = sw + 2 * steps.margin;
         out.height = sh + 2 * steps.margin;
-        out.scale_x = static_cast<double>(sw) / g.w;
+        out.scale_x = static_cast<double>(sw) / g.w;  // per pixel of the picture handed in
         out.scale_y = static_cast<double>(sh) / g.h;
         out.grey.assign(size_t(out.width) * out.height, steps.binarise ? 255 : ground);
         for (int y = 0; y < sh; ++y) {

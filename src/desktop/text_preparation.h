@@ -8,6 +8,7 @@
 
 #include "core/recipe.h"
 #include "desktop/image.h"
+#include "desktop/text_engine.h"
 
 namespace vornik {
 
@@ -37,6 +38,10 @@ struct PreparedText {
 };
 
 PreparedText prepare_text(const Image& picture, const TextPreparation& steps, Polarity polarity,
+                          Threshold threshold);
+// The same for the picture drawn at `drawn` first (the scaling rule's size): sizes follow the
+// drawing, pixels are resampled from the picture in one step, boxes map back to it alike.
+PreparedText prepare_text(const Image& picture, PixelSize drawn, const TextPreparation& steps, Polarity polarity,
                           Threshold threshold);
 
 // A box in prepared pixels (left, top, right, bottom) as fractions of the original picture.

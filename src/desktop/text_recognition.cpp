@@ -32,36 +32,6 @@ std::u32string chars_of(const icu::UnicodeString& s) {
     return out;
 }
 
-// Bilinear, sampling pixel centres; every channel separately.
-Image draw_scaled(const Image& src, PixelSize to) {
-    Image out(to.width, to.height);
-    const double sx = static_cast<double>(src.width) / to.width;
-    const double sy = static_cast<double>(src.height) / to.height;
-    for (uint32_t y = 0; y < to.height; ++y) {
-        const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, static_cast<double>(src.height - 1));
-        const auto y0 = static_cast<uint32_t>(fy);
-        const uint32_t y1 = std::min(y0 + 1, src.height - 1);
-        const double wy = fy - y0;
-        for (uint32_t x = 0; x < to.width; ++x) {
-            const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, static_cast<double>(src.width - 1));
-            const auto x0 = static_cast<uint32_t>(fx);
-            const uint32_t x1 = std::min(x0 + 1, src.width - 1);
-            const double wx = fx - x0;
-            const uint8_t* a = src.pixel(x0, y0);
-            const uint8_t* b = src.pixel(x1, y0);
-            const uint8_t* c = src.pixel(x0, y1);
-            const uint8_t* d = src.pixel(x1, y1);
-            uint8_t* o = out.pixel(x, y);
-            for (int ch = 0; ch < 4; ++ch) {
-                const double top = a[ch] + (b[ch] - a[ch]) * wx;
-                const double bottom = c[ch] + (d[ch] - c[ch]) * wx;
-                o[ch] = static_cast<uint8_t>(std::lround(top + (bottom - top) * wy));
-            }
-        }
-    }
-    return out;
-}
-
 // The box of the first occurrence of the looked-for text in a line, from its glyph boxes.
 std::optional<Rect> match_in_line(const RecognizedLine& line, const std::u32string& t) {
     const icu::UnicodeString original = icu::UnicodeString::fromUTF8(line.item.text);
@@ -90,18 +60,12 @@ std::optional<Rect> match_in_line(const RecognizedLine& line, const std::u32stri
     return box;
 }
 
-}  // namespace
-
-PixelSize recognition_size(uint32_t width, uint32_t height) {
-    const double k = std::clamp(kComfortableHeight / std::max<uint32_t>(height, 1), 1.0, kMaxEnlargement);
-    return {static_cast<uint32_t>(std::lround(k * width)), static_cast<uint32_t>(std::lround(k * height))};
-}
-
-Result<RecognitionResult> run_text_recognition(TextEngine& engine, const Image& picture, bool cpu_only,
-                                               std::optional<std::string_view> look_for) {
-    auto lines = engine.recognize(picture, cpu_only);
+// One engine run on the picture drawn at `size`.
+Result<RecognitionResult> run_drawn(TextEngine& engine, const Image& picture, PixelSize size, bool cpu_only,
+                                    std::optional<std::string_view> look_for) {
+    auto lines = engine.recognize_drawn(picture, size, cpu_only);
     if (!lines) {
-        return std::unexpected(fmt::format("Vision failed on a {}x{} image: {}", picture.width, picture.height,
+        return std::unexpected(fmt::format("Vision failed on a {}x{} image: {}", size.width, size.height,
                                            lines.error().empty() ? "no reason given" : lines.error()));
     }
     RecognitionResult result;
@@ -120,6 +84,18 @@ Result<RecognitionResult> run_text_recognition(TextEngine& engine, const Image& 
     return result;
 }
 
+}  // namespace
+
+PixelSize recognition_size(uint32_t width, uint32_t height) {
+    const double k = std::clamp(kComfortableHeight / std::max<uint32_t>(height, 1), 1.0, kMaxEnlargement);
+    return {static_cast<uint32_t>(std::lround(k * width)), static_cast<uint32_t>(std::lround(k * height))};
+}
+
+Result<RecognitionResult> run_text_recognition(TextEngine& engine, const Image& picture, bool cpu_only,
+                                               std::optional<std::string_view> look_for) {
+    return run_drawn(engine, picture, {picture.width, picture.height}, cpu_only, look_for);
+}
+
 Result<RecognitionResult> recognize_text(TextEngine& engine, const Image& picture,
                                          std::optional<std::string_view> look_for) {
     const PixelSize size = recognition_size(picture.width, picture.height);
@@ -127,15 +103,12 @@ Result<RecognitionResult> recognize_text(TextEngine& engine, const Image& pictur
         picture.rgba.size() != size_t{picture.width} * picture.height * 4) {
         return std::unexpected("Couldn’t prepare the image");
     }
-    const bool unscaled = size.width == picture.width && size.height == picture.height;
-    Image scaled;
-    if (!unscaled) scaled = draw_scaled(picture, size);
-    const Image& drawn = unscaled ? picture : scaled;
-
+    // The engine is handed the picture and the size it is drawn at: one that resamples anyway
+    // draws it at its own size in the same step.
     const bool cpu_only = !GPU_OK.load(std::memory_order_acquire);
-    auto first = run_text_recognition(engine, drawn, cpu_only, look_for);
+    auto first = run_drawn(engine, picture, size, cpu_only, look_for);
     if (first) return first;
-    return run_text_recognition(engine, drawn, !cpu_only, look_for);
+    return run_drawn(engine, picture, size, !cpu_only, look_for);
 }
 
 void warm_up_text_recognition(const TextEngineSource& engines) {

@@ -24,11 +24,6 @@ struct RecognitionResult {
 // Set once by the warm-up when recognition without the processor-only restriction worked.
 extern std::atomic<bool> GPU_OK;
 
-struct PixelSize {
-    uint32_t width = 0, height = 0;
-    bool operator==(const PixelSize&) const = default;
-};
-
 // The size a picture is drawn at before recognition: enlarged until it is about 320 pixels
 // high, never more than three times, and never shrunk.
 PixelSize recognition_size(uint32_t width, uint32_t height);

@@ -134,6 +134,49 @@ TEST(TextPreparation, CountsTextLines) {
     EXPECT_GT(p.height - 2 * p.margin, TextPreparation{}.line_height);
 }
 
+// Preparing a picture for the size it is drawn at must give what preparing the drawing gives:
+// the same sizes, lines and boxes, and the same ink but for pixels that rounding tips over.
+TEST(TextPreparation, APictureDrawnLargerPreparesLikeItsDrawing) {
+    Canvas line(240, 60, kDark);
+    line.strokes(20, 12, 12, 48, kYellow);
+    Canvas tiny(40, 12, kLight);
+    tiny.strokes(4, 3, 2, 10, kBlack);
+    Canvas block(200, 160, kLight);
+    block.strokes(20, 10, 20, 60, kBlack).strokes(20, 12, 90, 130, kBlack);
+    TextPreparation keep_size;
+    keep_size.line_height = 0;
+    const struct {
+        const char* name;
+        const Image& img;
+        PixelSize drawn;
+        TextPreparation steps;
+        Threshold threshold;
+    } rows[] = {
+        {"one line, drawn 3x then shrunk to the line", line.img, {720, 180}, {}, Threshold::local},
+        {"tiny, drawn 3x then enlarged to the line", tiny.img, {120, 36}, {}, Threshold::local},
+        {"two lines, drawn 2x", block.img, {400, 320}, {}, Threshold::global},
+        {"drawn 3x and kept at that size", line.img, {720, 180}, keep_size, Threshold::local},
+    };
+    for (const auto& r : rows) {
+        const PreparedText folded = prepare_text(r.img, r.drawn, r.steps, Polarity::automatic, r.threshold);
+        const PreparedText drawn =
+            prepare_text(draw_scaled(r.img, r.drawn), r.steps, Polarity::automatic, r.threshold);
+        ASSERT_EQ(folded.width, drawn.width) << r.name;
+        ASSERT_EQ(folded.height, drawn.height) << r.name;
+        EXPECT_EQ(folded.lines, drawn.lines) << r.name;
+        EXPECT_EQ(folded.inverted, drawn.inverted) << r.name;
+        size_t differ = 0;
+        for (size_t i = 0; i < folded.grey.size(); ++i) differ += folded.grey[i] != drawn.grey[i];
+        EXPECT_LE(differ * 100, folded.grey.size()) << r.name << ": " << differ << " pixels differ";
+        const Rect a = prepared_box_to_fractions(folded, 15, 12, 60, 40, r.img.width, r.img.height);
+        const Rect b = prepared_box_to_fractions(drawn, 15, 12, 60, 40, r.drawn.width, r.drawn.height);
+        EXPECT_NEAR(a.x, b.x, 1e-9) << r.name;
+        EXPECT_NEAR(a.y, b.y, 1e-9) << r.name;
+        EXPECT_NEAR(a.w, b.w, 1e-9) << r.name;
+        EXPECT_NEAR(a.h, b.h, 1e-9) << r.name;
+    }
+}
+
 TEST(TextPreparation, ScalesToTheLineHeightAndMapsBoxesBack) {
     Canvas c(100, 32, kLight);
     c.strokes(10, 5, 8, 24, kBlack);

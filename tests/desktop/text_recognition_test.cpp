@@ -102,6 +102,36 @@ TEST_F(TextRecognition, EnlargingKeepsColoursAndEdges) {
     EXPECT_EQ(capture.seen.pixel(3, 2)[3], 255);
 }
 
+TEST_F(TextRecognition, AnEngineThatResamplesAnywayGetsThePictureAndItsDrawnSize) {
+    struct Folding final : TextEngine {
+        std::vector<std::pair<PixelSize, PixelSize>> calls;  // (picture, drawn at)
+        bool fail = false;
+        Result<std::vector<RecognizedLine>> recognize(const Image&, bool) override {
+            ADD_FAILURE() << "the drawing was made";
+            return std::vector<RecognizedLine>{};
+        }
+        Result<std::vector<RecognizedLine>> recognize_drawn(const Image& p, PixelSize size, bool) override {
+            calls.emplace_back(PixelSize{p.width, p.height}, size);
+            if (fail) return std::unexpected(std::string());
+            return std::vector<RecognizedLine>{line("Play Now")};
+        }
+    } folding;
+    const auto got = recognize_text(folding, Image(101, 31), "now");
+    ASSERT_TRUE(got.has_value()) << got.error();
+    ASSERT_EQ(folding.calls.size(), 1u);
+    EXPECT_EQ(folding.calls[0].first, (PixelSize{101, 31}));
+    EXPECT_EQ(folding.calls[0].second, (PixelSize{303, 93}));
+    ASSERT_TRUE(got->match.has_value());  // boxes are fractions: the same for picture and drawing
+    EXPECT_DOUBLE_EQ(got->match->x, 0.5);
+
+    // Failures still name the size the picture was recognised at, and the retry gets it too.
+    folding.calls.clear();
+    folding.fail = true;
+    EXPECT_EQ(recognize_text(folding, Image(101, 31)).error(), "Vision failed on a 303x93 image: no reason given");
+    ASSERT_EQ(folding.calls.size(), 2u);
+    EXPECT_EQ(folding.calls[1].second, (PixelSize{303, 93}));
+}
+
 TEST_F(TextRecognition, RetriesOnceWithTheOtherSettingAndGivesTheSecondResult) {
     engine.answers.push_back(std::unexpected(std::string("busy")));
     engine.answers.push_back(std::vector<RecognizedLine>{line("Shop")});

@@ -65,6 +65,29 @@ TEST(TesseractRecognition, ReadsGameStyleTexts) {
     }
 }
 
+// The engine folds the scaling rule's drawing into its own resample; reading the drawing itself
+// must give the same texts and, within a pixel or two, the same boxes.
+TEST(TesseractRecognition, ReadsThePictureAsItReadsItsDrawing) {
+    for (const char* name : {"play_now", "coins_outlined", "coin_784m", "two_lines", "three_lines_big_box"}) {
+        const Image picture = fixture(name);
+        const PixelSize size = recognition_size(picture.width, picture.height);
+        const auto folded = recognize_text(engine(), picture);
+        const auto drawn = run_text_recognition(engine(), draw_scaled(picture, size), true, std::nullopt);
+        ASSERT_TRUE(folded.has_value() && drawn.has_value()) << name;
+        ASSERT_EQ(folded->items.size(), drawn->items.size()) << name;
+        for (size_t i = 0; i < folded->items.size(); ++i) {
+            const TextItem& a = folded->items[i];
+            const TextItem& b = drawn->items[i];
+            EXPECT_EQ(a.text, b.text) << name;
+            const double px = 3.0 / picture.width, py = 3.0 / picture.height;
+            EXPECT_NEAR(a.x, b.x, px) << name;
+            EXPECT_NEAR(a.w, b.w, 2 * px) << name;
+            EXPECT_NEAR(a.y, b.y, py) << name;
+            EXPECT_NEAR(a.h, b.h, 2 * py) << name;
+        }
+    }
+}
+
 TEST(TesseractRecognition, LineBoxesAreFractionsOfThePicture) {
     // "Play Now" is drawn from x 10 to about 105 of 180 pixels, y 6 to about 30 of 40.
     const auto got = recognize_text(engine(), fixture("play_now"));

@@ -85,13 +85,19 @@ Result<std::unique_ptr<TesseractEngine>> TesseractEngine::create(const TextPrepa
     return engine;
 }
 
-Result<std::vector<RecognizedLine>> TesseractEngine::recognize(const Image& picture, bool /*cpu_only*/) {
-    if (picture.empty() || picture.rgba.size() != size_t{picture.width} * picture.height * 4) {
+Result<std::vector<RecognizedLine>> TesseractEngine::recognize(const Image& picture, bool cpu_only) {
+    return recognize_drawn(picture, {picture.width, picture.height}, cpu_only);
+}
+
+Result<std::vector<RecognizedLine>> TesseractEngine::recognize_drawn(const Image& picture, PixelSize size,
+                                                                     bool /*cpu_only*/) {
+    if (size.width == 0 || size.height == 0 || picture.empty() ||
+        picture.rgba.size() != size_t{picture.width} * picture.height * 4) {
         return std::unexpected("the picture is empty");
     }
     const Threshold first_threshold = steps_.binarise ? Threshold::local : Threshold::global;
     bool inverted = false;
-    auto best = read(picture, {Polarity::automatic, first_threshold, 0}, &inverted);
+    auto best = read(picture, size, {Polarity::automatic, first_threshold, 0}, &inverted);
     if (!best) return best;
     float best_merit = merit(*best);
     // Other preparations, most useful first, while no reading is confident: the other polarity,
@@ -109,7 +115,7 @@ Result<std::vector<RecognizedLine>> TesseractEngine::recognize(const Image& pict
     for (int k = 0; k < retries_ && k < static_cast<int>(std::size(others)); ++k) {
         if (!best->empty() && mean_confidence(*best) >= kConfident) break;
         bool ignored = false;
-        auto next = read(picture, others[k], &ignored);
+        auto next = read(picture, size, others[k], &ignored);
         if (!next) continue;
         const float m = merit(*next);
         if (m > best_merit) {
@@ -120,11 +126,11 @@ Result<std::vector<RecognizedLine>> TesseractEngine::recognize(const Image& pict
     return best;
 }
 
-Result<std::vector<RecognizedLine>> TesseractEngine::read(const Image& picture, const Reading& how,
+Result<std::vector<RecognizedLine>> TesseractEngine::read(const Image& picture, PixelSize size, const Reading& how,
                                                           bool* inverted) {
     TextPreparation steps = steps_;
     if (how.line_height > 0 && steps.line_height > 0) steps.line_height = how.line_height;
-    const PreparedText p = prepare_text(picture, steps, how.polarity, how.threshold);
+    const PreparedText p = prepare_text(picture, size, steps, how.polarity, how.threshold);
     *inverted = p.inverted;
     std::vector<RecognizedLine> lines;
     if (p.lines == 0) return lines;  // nothing but ground: no text, and no engine time spent

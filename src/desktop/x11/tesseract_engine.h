@@ -25,6 +25,9 @@ public:
     TesseractEngine& operator=(const TesseractEngine&) = delete;
 
     Result<std::vector<RecognizedLine>> recognize(const Image& picture, bool cpu_only) override;
+    // The preparation scales to its own line height anyway: the drawing is folded into that.
+    Result<std::vector<RecognizedLine>> recognize_drawn(const Image& picture, PixelSize size,
+                                                        bool cpu_only) override;
 
     static constexpr int kRetries = 7;  // the most other preparations read for one picture
 
@@ -35,7 +38,8 @@ private:
         int line_height;  // 0: the preparation's own
     };
     TesseractEngine(const TextPreparation& steps, int retries);
-    Result<std::vector<RecognizedLine>> read(const Image& picture, const Reading& how, bool* inverted);
+    Result<std::vector<RecognizedLine>> read(const Image& picture, PixelSize size, const Reading& how,
+                                             bool* inverted);
 
     TextPreparation steps_;
     int retries_;
