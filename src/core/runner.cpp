@@ -251,13 +251,19 @@ StepOutcome wait_for(Runner& r, Duration d) {
     Instant deadline = sat_add(base, d);
     Duration paused_before = r.paused_total;
     for (;;) {
+        const uint64_t readings_before = r.readings;
         StepOutcome o = check_between_steps(r);
         if (!is_continue(o)) return o;
         deadline = sat_add(deadline, sat_sub(r.paused_total, paused_before));
         paused_before = r.paused_total;
         now = r.h().clock_now();
         if (now >= deadline) {
-            r.last_deadline = deadline;
+            // A watcher that read the screen in this last check did so after the deadline.
+            if (r.readings == readings_before) {
+                r.last_deadline = deadline;
+            } else {
+                r.last_deadline.reset();
+            }
             return continue_next();
         }
         doze(r, std::min(sat_sub(deadline, now), kWaitSlice));
@@ -315,21 +321,25 @@ void release_held_inputs(Runner& r) {
 
 Result<std::vector<TextItem>> read_box_text(Runner& r, const Rect& box) {
     r.last_deadline.reset();
+    ++r.readings;
     return r.h().read_box_text(box);
 }
 
 Result<std::optional<Point>> locate_text_in_box(Runner& r, const Rect& box, std::string_view text) {
     r.last_deadline.reset();
+    ++r.readings;
     return r.h().locate_text_in_box(box, text);
 }
 
 Result<std::array<uint8_t, 3>> box_mean_color(Runner& r, const Rect& box) {
     r.last_deadline.reset();
+    ++r.readings;
     return r.h().box_mean_color(box);
 }
 
 Result<std::vector<uint8_t>> box_thumbnail_rgb(Runner& r, const Rect& box) {
     r.last_deadline.reset();
+    ++r.readings;
     return r.h().box_thumbnail_rgb(box);
 }
 

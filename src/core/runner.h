@@ -88,6 +88,8 @@ struct Runner {
     bool in_watcher = false;
     // Steps executed since the run thread last slept; bounds recipes that never wait.
     uint32_t steps_since_sleep = 0;
+    // Screen readings so far; a wait whose last check read the screen leaves no deadline.
+    uint64_t readings = 0;
 
     Runner(Host& h, Recipe r, ControlReceiver c, EventSink s);
     Runner(const Runner&) = delete;

@@ -112,6 +112,22 @@ TEST_F(WaitUnit, AScreenReadingBetweenTwoWaitsEndsTheChain) {
     EXPECT_EQ(host.now, start);
 }
 
+TEST_F(WaitUnit, AReadingInTheLastCheckOfAWaitEndsTheChainToo) {
+    // A colour watcher due at the deadline reads the screen after it: a key held right after
+    // must still be held for its full time.
+    const Region box{"B", 0.1, 0.1, 0.2, 0.2, false};
+    r.recipe.regions = {box};
+    r.recipe.watchers = {Watcher{cond::Color{"B", {0, 0, 0}, 0}, flow::Next{}, 100000, 1000}};
+    r.watcher_due = {from_ms(100)};
+    host.colors[FakeHost::key_of(box.rect())] = {255, 255, 255};
+    host.read_cost = from_ms(150);
+    ASSERT_TRUE(is_continue_next(wait_for(r, from_ms(100))));
+    ASSERT_EQ(host.reads, 1u);
+    ASSERT_EQ(host.now, from_ms(250));
+    ASSERT_TRUE(is_continue_next(wait_for(r, from_ms(80))));
+    EXPECT_EQ(host.now, from_ms(330));
+}
+
 TEST_F(WaitUnit, WatcherFiredInsideAWaitLeavesTheChainAsItWas) {
     r.recipe.watchers = {Watcher{cond::Var{"x", Cmp::ge, 1}, flow::Next{}, 1000, 1000}};
     r.watcher_due = {from_ms(50)};
