@@ -42,8 +42,6 @@ public:
     void send(RunControl c) const { send_byte(static_cast<uint8_t>(c)); }
     // Any byte; the run treats unknown ones as Stop.
     void send_byte(uint8_t b) const;
-    // Whether the run still holds the receiving end.
-    bool connected() const;
 
 private:
     std::shared_ptr<detail::ControlQueue> q_;

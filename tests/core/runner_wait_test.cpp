@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <charconv>
+
 #include "core/runner.h"
 #include "fake_host.h"
 
@@ -15,7 +17,10 @@ namespace L = fakes::line;
 // The instant of the first journal line that contains `what`.
 uint64_t ms_of(const FakeHost& h, const std::string& what) {
     for (const auto& l : h.journal) {
-        if (l.find(what) != std::string::npos) return std::stoull(l.substr(0, l.find(' ')));
+        if (l.find(what) == std::string::npos) continue;
+        uint64_t ms = 0;
+        std::from_chars(l.data(), l.data() + l.find(' '), ms);
+        return ms;
     }
     ADD_FAILURE() << "no line with " << what;
     return 0;
