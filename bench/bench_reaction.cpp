@@ -1,6 +1,7 @@
 // Reaction time: from the moment the target shows a text to the moment the target receives the
-// key that a `wait_until` on that text (every_ms 50) releases, over many appearances; then the
-// program's processor use while a run waits and while it is paused.
+// key that a `wait_until` on that text (every_ms 50) releases, over many appearances (each a
+// picture not shown lately, so it is recognised rather than remembered); then the program's
+// processor use while a run waits and while it is paused.
 //
 //   tests/x11/with-x.sh --wm none -- build/bench/bench_reaction [TRIALS]
 //
@@ -30,6 +31,7 @@ using namespace vornik::testing;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultTrials = 60;
+constexpr int kPlaces = 16;  // places of the text, one pixel apart, used in turn
 constexpr double kMedianTargetMs = 30, kP95TargetMs = 55, kCpuTargetPercent = 1;
 constexpr auto kCpuSample = std::chrono::seconds(5);
 
@@ -128,7 +130,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < trials; ++i) {
         size_t seen = k_presses(log).size();
         target->cue("hide hd");
-        target->cue("show go");
+        // A picture not shown lately (the text a few pixels aside): the engine keeps readings of
+        // the last pictures it saw, and the evaluation that sees the text appear must recognise it.
+        target->cue(fmt::format("text go,{},50,40,ffffff,Ready", 60 + i % kPlaces));
         uint64_t shown = now_us();
         if (!wait_until([&] { return k_presses(log).size() > seen; }, std::chrono::seconds(5))) {
             std::fprintf(stderr, "bench_reaction: no key for appearance %d\n", i + 1);
@@ -151,19 +155,22 @@ int main(int argc, char** argv) {
     std::printf("keys received: %zu for %d appearances%s\n", keys, trials,
                 keys == size_t(trials) ? "" : "  <-- a key was sent twice or missed");
 
-    // Where the time goes: one evaluation of the condition (a capture and a recognition).
+    // Where the time goes: one evaluation of the condition (a capture and a recognition). The
+    // engine keeps the readings of pictures it saw lately, so a box polled while nothing changes
+    // costs a capture and a comparison; the evaluation that sees the text appear pays in full.
     {
         auto tap = std::make_shared<vornik::TapState>();
         vornik::MacHost host({"Roblox"}, tap, vornik::desktop_host_platform());
-        std::vector<double> reads;
-        for (int i = 0; i < 20; ++i) {
+        std::vector<double> changed, unchanged;
+        for (int i = 0; i < 40; ++i) {
             host.sleep_for(1000);
+            if (i % 2 == 0) vornik::forget_readings_of_this_thread();
             auto t0 = Clock::now();
             (void)host.read_box_text(kBanner);
-            reads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            (i % 2 == 0 ? changed : unchanged).push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }
-        std::printf("one evaluation of the condition (capture and recognition): median %.1f ms\n",
-                    percentile(reads, 0.5));
+        std::printf("one evaluation of the condition (capture and recognition): median %.1f ms; of a box that did not change since the last one: %.1f ms\n",
+                    percentile(changed, 0.5), percentile(unchanged, 0.5));
     }
 
     auto idle = RecipeRun::start(kIdleRecipe, {}, tool);

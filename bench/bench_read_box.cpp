@@ -82,6 +82,7 @@ Timings read_box_many(const WindowInfo& window, const BoxSpot& spot, int reads) 
     // One read first: the engine and the window's redirect settle outside the timing.
     (void)recognize_text(**engine, *crop_box(*capture_window(capture, window.window_id), box));
     for (int i = 0; i < reads; ++i) {
+        forget_readings_of_this_thread();  // every read recognises, though the box never changes
         auto t0 = Clock::now();
         auto frame = capture_window(capture, window.window_id);
         double captured = ms_since(t0);

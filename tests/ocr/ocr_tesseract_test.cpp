@@ -180,6 +180,33 @@ TEST(TesseractRecognition, OddPictureShapesReadWithoutFailing) {
     }
 }
 
+// Readings are kept for pictures seen again, never for pictures that changed.
+TEST(TesseractRecognition, APictureSeenAgainReadsAlikeAndAChangedOneAnew) {
+    const Image play_now = fixture("play_now");
+    Image play = play_now;  // "Now" (x 60 to 110 of 180) painted over with the ground
+    const std::vector<uint8_t> ground(play.pixel(2, 2), play.pixel(2, 2) + 4);
+    for (uint32_t y = 0; y < play.height; ++y)
+        for (uint32_t x = 60; x < 110; ++x) std::copy(ground.begin(), ground.end(), play.pixel(x, y));
+    const auto read = [](const Image& img) {
+        auto got = recognize_text(engine(), img);
+        return got ? join_words(got->items) : "failed: " + got.error();
+    };
+    EXPECT_EQ(read(play_now), "Play Now");
+    EXPECT_EQ(read(play), "Play");
+    EXPECT_EQ(read(play_now), "Play Now");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(read(play), "Play");
+    // Other pictures push old ones out; the old ones are then read again, alike.
+    for (const char* other : {"two_lines", "coin_784m", "coins_outlined", "blank_dark"}) (void)read(fixture(other));
+    EXPECT_EQ(read(play_now), "Play Now");
+    forget_readings_of_this_thread();
+    EXPECT_EQ(read(play_now), "Play Now");
+    // The same pixels at another drawing size are another reading, with boxes of their own.
+    const auto unscaled = run_text_recognition(engine(), play_now, true, "now");
+    ASSERT_TRUE(unscaled.has_value());
+    EXPECT_EQ(join_words(unscaled->items), "Play Now");
+    EXPECT_TRUE(unscaled->match.has_value());
+}
+
 TEST(TesseractRecognition, WarmUpFindsTheEngineWorking) {
     GPU_OK.store(false);
     warm_up_text_recognition(tesseract_engines());

@@ -95,6 +95,29 @@ Result<std::vector<RecognizedLine>> TesseractEngine::recognize_drawn(const Image
         picture.rgba.size() != size_t{picture.width} * picture.height * 4) {
         return std::unexpected("the picture is empty");
     }
+    // The same pixels read at the same size give the same lines every time.
+    for (auto it = remembered_.begin(); it != remembered_.end(); ++it) {
+        if (it->size != size || it->picture.width != picture.width || it->picture.height != picture.height ||
+            it->picture.rgba != picture.rgba) {
+            continue;
+        }
+        if (it != remembered_.begin()) {
+            Remembered hit = std::move(*it);
+            remembered_.erase(it);
+            remembered_.push_front(std::move(hit));
+        }
+        return remembered_.front().lines;
+    }
+    auto lines = read_best(picture, size);
+    if (lines && size_t{picture.width} * picture.height <= kRememberedPixels) {
+        remembered_.push_front({picture, size, *lines});
+        if (remembered_.size() > kRemembered) remembered_.pop_back();
+    }
+    return lines;
+}
+
+// The first preparation's reading, or the most convincing of several when it is not confident.
+Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& picture, PixelSize size) {
     const Threshold first_threshold = steps_.binarise ? Threshold::local : Threshold::global;
     bool inverted = false;
     auto best = read(picture, size, {Polarity::automatic, first_threshold, 0}, &inverted);
@@ -177,8 +200,12 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read(const Image& picture, 
     return lines;
 }
 
+namespace {
+thread_local std::unique_ptr<TesseractEngine> this_threads_engine;
+}  // namespace
+
 Result<TextEngine*> tesseract_engine_for_this_thread() {
-    thread_local std::unique_ptr<TesseractEngine> engine;
+    std::unique_ptr<TesseractEngine>& engine = this_threads_engine;
     if (!engine) {
         auto made = TesseractEngine::create();
         if (!made) return std::unexpected(std::move(made.error()));
@@ -189,6 +216,10 @@ Result<TextEngine*> tesseract_engine_for_this_thread() {
 
 TextEngineSource tesseract_engines() {
     return [] { return tesseract_engine_for_this_thread(); };
+}
+
+void forget_readings_of_this_thread() {
+    if (this_threads_engine) this_threads_engine->forget_readings();
 }
 
 void ensure_one_openmp_thread(char** argv) {

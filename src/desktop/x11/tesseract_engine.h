@@ -1,6 +1,7 @@
 // The text engine on Linux: Tesseract through its C++ API with Debian's English data.
 #pragma once
 
+#include <deque>
 #include <memory>
 
 #include "desktop/text_engine.h"
@@ -29,7 +30,15 @@ public:
     Result<std::vector<RecognizedLine>> recognize_drawn(const Image& picture, PixelSize size,
                                                         bool cpu_only) override;
 
+    // Drops the remembered readings: the next picture is recognised even when it was seen before.
+    void forget_readings() { remembered_.clear(); }
+
     static constexpr int kRetries = 7;  // the most other preparations read for one picture
+    // The readings of the last few pictures are kept, because a box polled while nothing moves
+    // (a wait for a text, the live watcher) shows the same pixels again and again: reading those
+    // then costs a comparison.
+    static constexpr size_t kRemembered = 4;
+    static constexpr size_t kRememberedPixels = 512 * 512;  // bigger pictures are not kept
 
 private:
     struct Reading {
@@ -41,14 +50,24 @@ private:
     Result<std::vector<RecognizedLine>> read(const Image& picture, PixelSize size, const Reading& how,
                                              bool* inverted);
 
+    struct Remembered {
+        Image picture;
+        PixelSize size;
+        std::vector<RecognizedLine> lines;
+    };
+    Result<std::vector<RecognizedLine>> read_best(const Image& picture, PixelSize size);
+
     TextPreparation steps_;
     int retries_;
+    std::deque<Remembered> remembered_;  // most recent first
     std::unique_ptr<tesseract::TessBaseAPI> api_;
 };
 
 // The calling thread's engine, made on first use (about 120 ms) and kept for the thread's life.
 Result<TextEngine*> tesseract_engine_for_this_thread();
 TextEngineSource tesseract_engines();
+// Benchmarks that time recognition of an unchanging box call this before each read.
+void forget_readings_of_this_thread();
 
 // Tesseract runs its network under OpenMP, whose library reads OMP_THREAD_LIMIT only when it loads,
 // before main. With more than one OpenMP thread, recognitions on several threads slow each other
