@@ -80,6 +80,9 @@ Result<std::unique_ptr<TesseractEngine>> TesseractEngine::create(const TextPrepa
     // Our pictures carry no resolution; saying one keeps the engine from guessing and warning.
     engine->api_->SetVariable("user_defined_dpi", "300");
     engine->api_->SetVariable("debug_file", "/dev/null");
+    // Box texts are set in proportional fonts: the fixed-pitch analysis of each line (about 3 % of a
+    // reading) changed no reading of the game-text sets.
+    engine->api_->SetVariable("textord_all_prop", "1");
     // Polarity is settled in the preparation; the engine's own inverted second reading only costs time.
     if (steps.polarity) engine->api_->SetVariable("tessedit_do_invert", "0");
     return engine;
