@@ -19,7 +19,9 @@
 //
 // Cues (standard input, one per line):
 //   show ID | hide ID | text ID,X,Y,SIZE,RRGGBB,TEXT | patch X,Y,W,H,RRGGBB | clear
-//   move X Y | resize W H | raise | map | unmap | iconify | exit
+//   move X Y | resize W H | raise | map | unmap | iconify | repaint | exit
+// "repaint" draws the whole window again: after a capture first redirected the window, its
+// "ok" says the new off-screen pixmap holds the drawing, whenever the expose arrives.
 //
 // Input log lines: "<monotonic microseconds> <kind> <fields>", kinds and fields:
 //   key_down|key_up code=<keycode> sym=<keysym name> text=<utf8> mods=<hex state>
@@ -599,6 +601,8 @@ private:
             auto p = parse_patch(rest);
             ok = p.has_value();
             if (p) opt_.patches.push_back(*p), dirty_ = true;
+        } else if (verb == "repaint") {
+            dirty_ = true;
         } else if (verb == "clear") {
             opt_.texts.clear();
             opt_.patches.clear();

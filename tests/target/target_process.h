@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <charconv>
 #include <chrono>
@@ -35,8 +36,12 @@ namespace vornik::testing {
 
 using namespace std::chrono_literals;
 
+// How long the harness waits for the X server, the window manager or the target by default.
+// A loaded two-core machine can take seconds to map a window; success ends every wait early.
+inline constexpr std::chrono::milliseconds kPatience = 20s;
+
 // Polls `done` every 10 ms until it holds or `timeout` passes; gives its last answer.
-inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kPatience) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
         if (done()) return true;
@@ -50,7 +55,7 @@ public:
     // Starts the target with `args` and waits until its window is mapped and painted.
     static std::expected<TargetProcess, std::string> start(const std::string& binary,
                                                            const std::vector<std::string>& args,
-                                                           std::chrono::milliseconds timeout = 10s) {
+                                                           std::chrono::milliseconds timeout = kPatience) {
         int to_child[2], from_child[2];
         if (pipe2(to_child, O_CLOEXEC) != 0) return std::unexpected("pipe failed");
         if (pipe2(from_child, O_CLOEXEC) != 0) {
@@ -104,7 +109,7 @@ public:
     pid_t pid() const { return pid_; }
 
     // Sends one cue and waits for the target to confirm that the X server has it.
-    bool cue(std::string_view line, std::chrono::milliseconds timeout = 5s) {
+    bool cue(std::string_view line, std::chrono::milliseconds timeout = kPatience) {
         std::string l(line);
         l += '\n';
         if (in_ < 0 || write(in_, l.data(), l.size()) != ssize_t(l.size())) return false;
@@ -129,6 +134,7 @@ public:
                 std::this_thread::sleep_for(5ms);
             }
             pid_ = -1;
+            wait_for_window_gone();
         }
         if (out_ >= 0) close(std::exchange(out_, -1));
         return killed;
@@ -147,6 +153,23 @@ public:
 
 private:
     TargetProcess(pid_t pid, int in, int out) : pid_(pid), in_(in), out_(out) {}
+
+    // The server destroys the window only when it notices the client has gone; until then the
+    // next test would still see it in the window list.
+    void wait_for_window_gone() {
+        if (window_ == 0) return;
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        if (!xcb_connection_has_error(c)) {
+            wait_until([&] {
+                xcb_generic_error_t* err = nullptr;
+                free(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window_), &err));
+                bool gone = err != nullptr || xcb_connection_has_error(c);
+                free(err);
+                return gone;
+            });
+        }
+        xcb_disconnect(c);
+    }
 
     std::optional<std::string> read_line(std::chrono::milliseconds timeout) {
         auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -70,19 +70,22 @@ protected:
     PlatformWindows& windows = x11::x11_windows();
     const std::vector<std::string> names{"Roblox"};
 
-    std::optional<WindowInfo> wait_for_game(uint32_t id) {
+    // Waits until `t` is the game window and its captures show what it drew: the first capture
+    // redirects the window, which empties it until the target paints again.
+    std::optional<WindowInfo> wait_for_game(TargetProcess& t) {
         std::optional<WindowInfo> g;
-        wait_until([&] {
+        bool found = wait_until([&] {
             g = find_game_window(windows, names);
-            return g && g->window_id == int32_t(id);
+            return g && g->window_id == int32_t(t.window());
         });
+        if (!found || !capture_window(capture, int32_t(t.window())) || !t.cue("repaint")) return std::nullopt;
         return g;
     }
 };
 
 TEST_F(Capture, GivesTheClientAreaAsTheTargetDrewIt) {
     auto t = start_target(kPatches);
-    ASSERT_TRUE(wait_for_game(t.window()));
+    ASSERT_TRUE(wait_for_game(t));
     auto img = capture_window(capture, int32_t(t.window()));
     ASSERT_TRUE(img) << img.error();
     ASSERT_EQ(img->width, 640u);
@@ -100,9 +103,8 @@ TEST_F(Capture, GivesTheClientAreaAsTheTargetDrewIt) {
 
 TEST_F(Capture, CoveredWindowIsCapturedAsItIs) {
     auto t = start_target(kPatches);
-    auto g = wait_for_game(t.window());
+    auto g = wait_for_game(t);  // captured once already
     ASSERT_TRUE(g);
-    ASSERT_TRUE(capture_window(capture, int32_t(t.window())));  // the first read redirects it
     auto cover = start_target({"--class", "Cover", "--geometry", "700x460+20+20", "--background", "ffffff"});
     int16_t gx = int16_t(g->bounds.x), gy = int16_t(g->bounds.y);
     ASSERT_TRUE(wait_until([&] { return screen_at(int16_t(gx + 110), int16_t(gy + 210)) == Rgb{0xff, 0xff, 0xff}; }))
@@ -122,11 +124,18 @@ TEST_F(Capture, CoveredWindowIsCapturedAsItIs) {
 
 TEST_F(Capture, WindowCoveredBeforeItsFirstCaptureIsCapturedAsItIs) {
     auto t = start_target(kPatches);
-    auto g = wait_for_game(t.window());
-    ASSERT_TRUE(g);
+    std::optional<WindowInfo> g;
+    ASSERT_TRUE(wait_until([&] {
+        g = find_game_window(windows, names);
+        return g && g->window_id == int32_t(t.window());
+    }));
     auto cover = start_target({"--class", "Cover", "--geometry", "700x460+20+20", "--background", "ffffff"});
     int16_t gx = int16_t(g->bounds.x), gy = int16_t(g->bounds.y);
     ASSERT_TRUE(wait_until([&] { return screen_at(int16_t(gx + 110), int16_t(gy + 210)) == Rgb{0xff, 0xff, 0xff}; }));
+    // The first capture redirects the covered window; the target paints into it on the expose
+    // that follows, which the repaint cue stands in for on a slow machine.
+    ASSERT_TRUE(capture_window(capture, int32_t(t.window())));
+    ASSERT_TRUE(t.cue("repaint"));
     auto img = capture_window(capture, int32_t(t.window()));
     ASSERT_TRUE(img) << img.error();
     EXPECT_EQ(at(*img, 110, 210), kGreen);
@@ -136,7 +145,7 @@ TEST_F(Capture, WindowCoveredBeforeItsFirstCaptureIsCapturedAsItIs) {
 
 TEST_F(Capture, BoxColoursCropsAndThumbnailsMatchTheDrawing) {
     auto t = start_target(kPatches);
-    ASSERT_TRUE(wait_for_game(t.window()));
+    ASSERT_TRUE(wait_for_game(t));
     Instant now = 0;
     FrameCache frames(capture, [&] { return find_game_window(windows, names); }, [&] { return now += 1000; });
 
@@ -181,7 +190,7 @@ TEST_F(Capture, BoxColoursCropsAndThumbnailsMatchTheDrawing) {
 
 TEST_F(Capture, HiddenClosedOrUnknownTargetGivesFailureTexts) {
     auto t = start_target(kPatches);
-    ASSERT_TRUE(wait_for_game(t.window()));
+    ASSERT_TRUE(wait_for_game(t));
     auto id = int32_t(t.window());
     ASSERT_TRUE(capture_window(capture, id));
 
@@ -199,8 +208,12 @@ TEST_F(Capture, HiddenClosedOrUnknownTargetGivesFailureTexts) {
     }
 
     t.stop();
-    auto closed = capture_window(capture, id);
-    ASSERT_FALSE(closed);
+    // The server destroys the window once it has seen the client go.
+    Result<Image> closed = std::unexpected(std::string());
+    ASSERT_TRUE(wait_until([&] {
+        closed = capture_window(capture, id);
+        return !closed;
+    }));
     EXPECT_EQ(closed.error(), kWindowNotOnScreen);
     EXPECT_EQ(capture_window(capture, 0x7ffffff0).error(), kWindowNotOnScreen);
 
@@ -210,7 +223,7 @@ TEST_F(Capture, HiddenClosedOrUnknownTargetGivesFailureTexts) {
 
 TEST_F(Capture, JpegOfACaptureDecodesToTheSamePicture) {
     auto t = start_target(kPatches);
-    ASSERT_TRUE(wait_for_game(t.window()));
+    ASSERT_TRUE(wait_for_game(t));
     auto img = capture_window(capture, int32_t(t.window()));
     ASSERT_TRUE(img);
     auto jpeg = encode_jpeg(*img);

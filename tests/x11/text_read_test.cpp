@@ -36,6 +36,9 @@ protected:
             auto g = find_game_window(windows, names);
             return g && g->window_id == int32_t(target->window());
         }));
+        // The first capture redirects the window, which empties it until the target paints again.
+        ASSERT_TRUE(x11::x11_capture().capture_window(int32_t(target->window())));
+        ASSERT_TRUE(target->cue("repaint"));
         auto e = tesseract_engine_for_this_thread();
         ASSERT_TRUE(e) << e.error();
         engine = *e;
