@@ -31,11 +31,11 @@ protected:
 TEST_F(TapOnX, OtherProgramsInputIsTheUsers) {
     uint64_t before = tap->last_input_ms;
     xdotool("mousemove_relative 40 0");
-    EXPECT_TRUE(wait_until([&] { return tap->last_input_ms > before; }, 2s)) << "a move of 40 points is input";
+    EXPECT_TRUE(wait_until([&] { return tap->last_input_ms > before; })) << "a move of 40 points is input";
     before = tap->last_input_ms;
     std::this_thread::sleep_for(20ms);
     xdotool("key F9");
-    EXPECT_TRUE(wait_until([&] { return tap->last_input_ms > before; }, 2s));
+    EXPECT_TRUE(wait_until([&] { return tap->last_input_ms > before; }));
 }
 
 TEST_F(TapOnX, OurOwnInputIsNot) {
@@ -51,6 +51,8 @@ TEST_F(TapOnX, OurOwnInputIsNot) {
     ASSERT_TRUE(poster.perform(input::MoveBy{30, 30}, screen));
     ASSERT_TRUE(poster.perform(input::Scroll{-2}, screen));
     ASSERT_TRUE(poster.perform(input::Type{"k"}, screen));
+    // On a loaded machine the watch may need longer than a settle to see every event come back.
+    wait_until([&] { return tap->posted.size() == 0; });
     settle();
     EXPECT_EQ(tap->last_input_ms, before);
     EXPECT_EQ(tap->posted.size(), 0u) << "every posted event came back and was claimed";
