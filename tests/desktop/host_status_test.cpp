@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -72,7 +73,6 @@ struct LoggingBackend : InputBackend {
     }
     void move_to(int64_t x, int64_t y, const PostedNote&) override { log->push_back(fmt::format("move_to {} {}", x, y)); }
     void move_by(int64_t, int64_t) override {}
-    Point cursor_location() override { return {}; }
     void type_char(char32_t, const PostedNote&) override {}
     void end_typing() override {}
     void flush() override {}
@@ -195,6 +195,24 @@ TEST_F(HostFixture, ReadingsGoThroughTheCaptureAndTheEngine) {
     EXPECT_EQ(*color, (std::array<uint8_t, 3>{0, 0, 0}));
     host->notify_in_background("Finished.");
     EXPECT_EQ(notes, (std::vector<std::string>{"Finished."}));
+}
+
+TEST_F(HostFixture, EveryWaitLooksAtTheScreenAnew) {
+    windows.set({kGame}, 4242);
+    auto set_image = [&](uint8_t level) {
+        Image img(800, 600);
+        std::fill(img.rgba.begin(), img.rgba.end(), level);
+        std::lock_guard l(capture.m);
+        capture.image = std::move(img);
+    };
+    set_image(0);
+    auto host = make_host();
+    Rect box{0, 0, 0.5, 0.5};
+    ASSERT_EQ(host->box_mean_color(box), (std::array<uint8_t, 3>{0, 0, 0}));
+    set_image(200);
+    EXPECT_EQ(host->box_mean_color(box), (std::array<uint8_t, 3>{0, 0, 0})) << "one check reads one picture";
+    host->sleep_for(from_ms(1));  // the virtual clock stands still: only the wait itself renews the picture
+    EXPECT_EQ(host->box_mean_color(box), (std::array<uint8_t, 3>{200, 200, 200}));
 }
 
 // The live watcher, one pass at a time.

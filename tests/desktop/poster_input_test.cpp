@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -29,7 +30,6 @@ struct FakeBackend : InputBackend {
         log->push_back(fmt::format("move_to {} {}", x, y));
     }
     void move_by(int64_t dx, int64_t dy) override { log->push_back(fmt::format("move_by {} {}", dx, dy)); }
-    Point cursor_location() override { return {}; }
     void type_char(char32_t c, const PostedNote& note) override {
         note(PostedKind::KeyPress, 200);
         note(PostedKind::KeyRelease, 200);
@@ -168,6 +168,17 @@ TEST_F(PosterFixture, ScrollTurnsTheWheelOneLineAClick) {
     ASSERT_TRUE(act(input::Scroll{1}));
     EXPECT_EQ(take(), (std::vector<std::string>{"button 5 down", "button 5 up", "button 5 down", "button 5 up",
                                                 "button 4 down", "button 4 up"}));
+    ASSERT_TRUE(act(input::Scroll{0}));
+    EXPECT_TRUE(take().empty());
+
+    // A turn of billions of lines is capped at 1000 clicks either way.
+    for (int32_t dy : {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
+        ASSERT_TRUE(act(input::Scroll{dy}));
+        auto sent = take();
+        const char* down = dy < 0 ? "button 5 down" : "button 4 down";
+        EXPECT_EQ(sent.size(), 2000u) << dy;
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string(down)), 1000) << dy;
+    }
 }
 
 TEST_F(PosterFixture, ReleaseAllLetsGoOfEverything) {

@@ -166,6 +166,24 @@ inline std::vector<std::string> inputs_down() {
     return down;
 }
 
+// The server's whole core keyboard mapping, to see that typing gave back what it borrowed.
+inline std::vector<uint32_t> keyboard_mapping() {
+    std::vector<uint32_t> syms;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(c)) {
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        auto count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+        if (auto* m = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count),
+                                                     nullptr)) {
+            const xcb_keysym_t* k = xcb_get_keyboard_mapping_keysyms(m);
+            syms.assign(k, k + xcb_get_keyboard_mapping_keysyms_length(m));
+            free(m);
+        }
+    }
+    xcb_disconnect(c);
+    return syms;
+}
+
 // The text= fields of the target's key_down lines, unescaped, joined.
 inline std::string typed_text(const std::vector<std::string>& log) {
     std::string out;

@@ -128,6 +128,23 @@ TEST_F(RecipeOnX, TypedTextArrivesIntact) {
     EXPECT_EQ(count_events(*run, R"("state":"paused")"), 0u) << "our own typing is not the user's input";
 }
 
+TEST_F(RecipeOnX, TypingIgnoresAHeldShiftAndGivesBackTheKeysItBorrowed) {
+    start_target();
+    auto mapping_before = keyboard_mapping();
+    ASSERT_FALSE(mapping_before.empty());
+    auto run = RecipeRun::start(R"({"version":1,"name":"t","regions":[],"steps":[
+        {"kind":"hold","key":"shift"},{"kind":"type","text":"b1€"},{"kind":"release","key":"shift"}],
+        "watchers":[]})");
+    ASSERT_TRUE(run);
+    auto code = run->wait_exit(20s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, kEnded);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(typed_text(read_input_log(log_path)), "b1€") << "typed characters carry no modifier";
+    EXPECT_EQ(keyboard_mapping(), mapping_before) << "every borrowed keycode has its old meaning again";
+    EXPECT_EQ(inputs_down(), std::vector<std::string>{});
+}
+
 TEST_F(RecipeOnX, AShiftHeldByTheRecipeChangesTheKey) {
     start_target();
     auto run = RecipeRun::start(R"({"version":1,"name":"h","regions":[],"steps":[

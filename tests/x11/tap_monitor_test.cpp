@@ -90,6 +90,25 @@ TEST_F(TapOnX, ThePointerInACornerLatchesTheStopOnlyWhileArmed) {
     tap->corner_panic_on = false;
 }
 
+TEST_F(TapOnX, EveryMonitorHasItsCorners) {
+    // A second monitor over the right half of the screen: its top-left corner is in the middle
+    // of the screen's top edge.
+    ASSERT_TRUE(std::system("xrandr --setmonitor vornik-right 640/170x1024/270+640+0 none >/dev/null 2>&1") == 0);
+    tap->corner_panic_on = true;
+    xdotool("mousemove 640 2");
+    bool latched = wait_until([&] { return tap->panic_latch.load(); }, 2s);
+    tap->corner_panic_on = false;
+    EXPECT_EQ(std::system("xrandr --delmonitor vornik-right >/dev/null 2>&1"), 0);
+    EXPECT_TRUE(latched);
+    tap->panic_latch = false;
+    tap->corner_panic_on = true;
+    xdotool("mousemove 600 500");
+    xdotool("mousemove 640 2");
+    settle();
+    EXPECT_FALSE(tap->panic_latch.load()) << "without that monitor the middle of an edge is no corner";
+    tap->corner_panic_on = false;
+}
+
 TEST_F(TapOnX, ARecordingOfXdotoolInput) {
     Rect window{100, 100, 800, 600};
     tap->game_frontmost = true;
