@@ -28,8 +28,6 @@ public:
     virtual void button(uint32_t button, bool down) = 0;
     virtual void move_to(int64_t x, int64_t y, const PostedNote& note) = 0;
     virtual void move_by(int64_t dx, int64_t dy) = 0;
-    // The pointer in root coordinates; (0, 0) when it cannot be read.
-    virtual Point cursor_location() = 0;
     // Presses and releases whatever produces the character, borrowing a spare keycode when the
     // keymap has none for it.
     virtual void type_char(char32_t c, const PostedNote& note) = 0;

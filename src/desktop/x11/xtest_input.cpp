@@ -55,16 +55,6 @@ public:
         xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 1, XCB_CURRENT_TIME, XCB_NONE, clamp16(dx), clamp16(dy), XCB_NONE);
     }
 
-    Point cursor_location() override {
-        xcb_generic_error_t* err = nullptr;
-        auto* p = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), &err);
-        std::free(err);
-        if (!p) return {};
-        Point out{double(p->root_x), double(p->root_y)};
-        std::free(p);
-        return out;
-    }
-
     void type_char(char32_t ch, const PostedNote& note) override {
         uint32_t sym = ch == U'\n' ? kReturnSym : xkb_utf32_to_keysym(static_cast<uint32_t>(ch));
         if (sym == 0) return;
