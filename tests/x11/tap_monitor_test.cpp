@@ -1,6 +1,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "desktop/input_poster.h"
 #include "hands_support.h"
 
@@ -107,6 +113,57 @@ TEST_F(TapOnX, EveryMonitorHasItsCorners) {
     settle();
     EXPECT_FALSE(tap->panic_latch.load()) << "without that monitor the middle of an edge is no corner";
     tap->corner_panic_on = false;
+}
+
+// An X server of the test's own, stopped when the test ends however it ends.
+class OwnServer {
+public:
+    explicit OwnServer(std::vector<std::string> args) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 3);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        args.insert(args.begin(), {"Xvfb", "-displayfd", "3", "-nolisten", "tcp"});
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        std::string number;
+        char ch;
+        while (pid_ > 0 && read(out[0], &ch, 1) == 1 && ch != '\n') number.push_back(ch);
+        close(out[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~OwnServer() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
+    // Empty when the server did not start.
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Without RandR the display list is the root window, and asking for it costs the watch nothing.
+TEST(TapWithoutRandr, TheWatchKeepsRunningAndSeesOneDisplay) {
+    OwnServer server({"-extension", "RANDR", "-screen", "0", "640x480x24"});
+    ASSERT_FALSE(server.display().empty());
+    auto monitor = open_input_monitor_on(server.display().c_str());
+    ASSERT_TRUE(monitor) << monitor.error();
+    auto displays = (*monitor)->displays();
+    ASSERT_TRUE(displays) << displays.error();
+    EXPECT_EQ(*displays, (std::vector<Rect>{{0, 0, 640, 480}}));
+    EXPECT_TRUE((*monitor)->next(10ms)) << "the connection is still there";
 }
 
 TEST_F(TapOnX, ARecordingOfXdotoolInput) {

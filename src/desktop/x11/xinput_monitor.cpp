@@ -77,7 +77,11 @@ public:
 
     std::expected<std::vector<Rect>, std::string> displays() override {
         std::vector<Rect> out;
-        Freed mons(reply_of(c_, xcb_randr_get_monitors(c_, root_, 1), xcb_randr_get_monitors_reply));
+        // XCB closes the whole connection on a request of an extension the server lacks.
+        const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c_, &xcb_randr_id);
+        Freed mons(randr && randr->present
+                       ? reply_of(c_, xcb_randr_get_monitors(c_, root_, 1), xcb_randr_get_monitors_reply)
+                       : nullptr);
         if (mons) {
             for (auto it = xcb_randr_get_monitors_monitors_iterator(mons.p); it.rem; xcb_randr_monitor_info_next(&it))
                 out.push_back({double(it.data->x), double(it.data->y), double(it.data->width), double(it.data->height)});
@@ -190,8 +194,12 @@ private:
 }  // namespace
 
 std::expected<std::unique_ptr<InputMonitor>, std::string> open_input_monitor() {
+    return open_input_monitor_on(nullptr);
+}
+
+std::expected<std::unique_ptr<InputMonitor>, std::string> open_input_monitor_on(const char* display) {
     int screen_no = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screen_no);
+    xcb_connection_t* c = xcb_connect(display, &screen_no);
     auto fail = [c](const char* why) -> std::expected<std::unique_ptr<InputMonitor>, std::string> {
         xcb_disconnect(c);
         return std::unexpected(std::string(why));
