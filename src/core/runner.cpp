@@ -183,9 +183,11 @@ StepOutcome pause_run(Runner& r, PauseReason reason) {
         HostStatus status = host.host_status();
         if (status.panic) return stop_with(stop_reason::Panic{});
         if (!status.open) return stop_with(stop_reason::GameClosed{});
-        if ((reason == PauseReason::window_changed || requested) && status.window) {
-            r.baseline = status.window;
-        }
+        // A focus or hands pause follows a guarded window too: one during which the window
+        // moved would otherwise wait for a Resume while showing its own reason.
+        bool follow = reason == PauseReason::window_changed || requested ||
+                      (automatic && r.baseline);
+        if (follow && status.window) r.baseline = status.window;
         auto guard = guard_reason(r, status);
         Instant now = host.clock_now();
         if (!guard) {

@@ -99,6 +99,20 @@ TEST_F(PauseTest, VanishedWindowHoldsThePauseUntilAWindowIsBack) {
            6000, 15000);
 }
 
+TEST_F(PauseTest, WindowMovedDuringAFocusPauseStillEndsByItself) {
+    // Otherwise the focus pause would wait for a Resume nobody is told to give.
+    at(1000, [](FakeHost& h) {
+        h.focused = false;
+        h.window = Rect{kWindow.x + 40, kWindow.y, kWindow.w, kWindow.h};
+    });
+    at(2000, [](FakeHost& h) { h.focused = true; });
+    t.send_at_ms(60000, RunControl::stop);  // ends the run should the pause never end
+    t.run();
+    expect({L::at(1000, "release_all"), L::at(1000, L::paused(PR::focus, false)),
+            L::at(1000, L::paused_log("Focus")), L::at(2000, L::paused(PR::focus, true))},
+           5000, 14000);
+}
+
 TEST_F(PauseTest, ManualPauseEndsOnlyAfterResume) {
     t.send_at_ms(1000, RunControl::pause);
     t.send_at_ms(5000, RunControl::resume);
