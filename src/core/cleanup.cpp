@@ -8,16 +8,12 @@
 #include <utility>
 
 #include "core/json_de.h"
+#include "core/overload.h"
 #include "core/recipe_json.h"
 #include "core/time.h"
 
 namespace vornik {
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
 
 // ---- What each level does ------------------------------------------------
 struct LevelRules {
@@ -102,7 +98,7 @@ Step click_at(double x, double y, Button button) {
 // were recorded overlapping.
 uint64_t expected_duration(const Step& s) {
     return std::visit(
-        Overloaded{
+        Overload{
             [](const step::Click& c) { return sat_add(sat_mul(c.count, 80), 50); },
             [](const step::Drag& d) { return d.ms; },
             [](const step::Key& k) { return k.hold_ms; },

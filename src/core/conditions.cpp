@@ -2,15 +2,11 @@
 
 #include <cstdlib>
 
+#include "core/overload.h"
 #include "core/text.h"
 
 namespace vornik {
 namespace {
-
-template <class... Fs>
-struct Overload : Fs... {
-    using Fs::operator()...;
-};
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -2,6 +2,7 @@
 // absent target and a box's false while_present are left out.
 #include <type_traits>
 
+#include "core/overload.h"
 #include "core/recipe_json.h"
 
 namespace vornik {
@@ -10,13 +11,6 @@ namespace {
 
 using json::Object;
 using json::Value;
-
-template <class... Fs>
-struct Overload : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overload(Fs...) -> Overload<Fs...>;
 
 template <class T>
 Value optional_value(const std::optional<T>& o) {

@@ -3,14 +3,10 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
+#include "core/overload.h"
 
 namespace vornik {
 namespace {
-
-template <class... Fs>
-struct Overload : Fs... {
-    using Fs::operator()...;
-};
 
 // Compact JSON text, built left to right.
 class Out {

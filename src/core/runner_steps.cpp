@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/conditions.h"
+#include "core/overload.h"
 #include "core/text.h"
 
 namespace vornik {
@@ -23,11 +24,6 @@ namespace {
         StepOutcome vornik_outcome_ = (expr);                      \
         if (!is_continue(vornik_outcome_)) return vornik_outcome_; \
     } while (0)
-
-template <class... Fs>
-struct Overload : Fs... {
-    using Fs::operator()...;
-};
 
 constexpr Duration kPointerSettle = from_ms(50);  // after moving before the first press
 constexpr Duration kClickHold = from_ms(40);      // button down, and the gap after it comes up
