@@ -17,8 +17,8 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <leptonica/allheaders.h>
 
+#include "../tests/ocr/png_image.h"
 #include "core/text.h"
 #include "desktop/text_recognition.h"
 #include "desktop/x11/tesseract_engine.h"
@@ -26,31 +26,6 @@
 namespace {
 
 using namespace vornik;
-
-Result<Image> read_png(const std::filesystem::path& path) {
-    PIX* raw = pixRead(path.c_str());
-    if (!raw) return std::unexpected(fmt::format("cannot read {}", path.string()));
-    PIX* rgb = pixConvertTo32(raw);
-    pixDestroy(&raw);
-    if (!rgb) return std::unexpected(fmt::format("cannot convert {}", path.string()));
-    const auto w = static_cast<uint32_t>(pixGetWidth(rgb));
-    const auto h = static_cast<uint32_t>(pixGetHeight(rgb));
-    Image img(w, h);
-    const l_uint32* data = pixGetData(rgb);
-    const auto wpl = static_cast<uint32_t>(pixGetWpl(rgb));
-    for (uint32_t y = 0; y < h; ++y) {
-        for (uint32_t x = 0; x < w; ++x) {
-            const l_uint32 word = data[size_t{y} * wpl + x];
-            uint8_t* p = img.pixel(x, y);
-            p[0] = static_cast<uint8_t>(word >> 24);
-            p[1] = static_cast<uint8_t>(word >> 16);
-            p[2] = static_cast<uint8_t>(word >> 8);
-            p[3] = 255;
-        }
-    }
-    pixDestroy(&rgb);
-    return img;
-}
 
 // Tabs and line breaks would break the line format; the scorer collapses spaces anyway.
 std::string one_line(std::string s) {
@@ -127,7 +102,7 @@ int main(int argc, char** argv) {
     }
     fmt::print(out, "file\ttext\tseconds\n");
     for (const auto& file : files) {
-        auto image = read_png(file);
+        auto image = testing::read_png(file.string());
         if (!image) {
             fmt::print(stderr, "{}\n", image.error());
             return 1;

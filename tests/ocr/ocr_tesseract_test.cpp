@@ -3,9 +3,9 @@
 #include <string>
 #include <thread>
 
-#include <leptonica/allheaders.h>
 
 #include "core/text.h"
+#include "png_image.h"
 #include "desktop/text_recognition.h"
 #include "desktop/x11/tesseract_engine.h"
 
@@ -13,29 +13,12 @@ namespace vornik {
 namespace {
 
 Image fixture(const std::string& name) {
-    const std::string path = std::string(VORNIK_OCR_FIXTURES) + "/" + name + ".png";
-    PIX* raw = pixRead(path.c_str());
-    if (!raw) {
-        ADD_FAILURE() << "cannot read " << path;
+    auto image = testing::read_png(std::string(VORNIK_OCR_FIXTURES) + "/" + name + ".png");
+    if (!image) {
+        ADD_FAILURE() << image.error();
         return {};
     }
-    PIX* rgb = pixConvertTo32(raw);
-    pixDestroy(&raw);
-    Image img(static_cast<uint32_t>(pixGetWidth(rgb)), static_cast<uint32_t>(pixGetHeight(rgb)));
-    const l_uint32* data = pixGetData(rgb);
-    const auto wpl = static_cast<size_t>(pixGetWpl(rgb));
-    for (uint32_t y = 0; y < img.height; ++y) {
-        for (uint32_t x = 0; x < img.width; ++x) {
-            const l_uint32 word = data[y * wpl + x];
-            uint8_t* p = img.pixel(x, y);
-            p[0] = static_cast<uint8_t>(word >> 24);
-            p[1] = static_cast<uint8_t>(word >> 16);
-            p[2] = static_cast<uint8_t>(word >> 8);
-            p[3] = 255;
-        }
-    }
-    pixDestroy(&rgb);
-    return img;
+    return *std::move(image);
 }
 
 TextEngine& engine() {
