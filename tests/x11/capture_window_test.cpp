@@ -101,6 +101,24 @@ TEST_F(Capture, GivesTheClientAreaAsTheTargetDrewIt) {
     EXPECT_EQ(img->pixel(5, 5)[3], 255);
 }
 
+// Pixels are converted several at a time: a window whose pixel count is no multiple of that
+// must still come out whole, up to its last pixel.
+TEST_F(Capture, AnOddSizedWindowComesOutToItsLastPixel) {
+    auto t = start_target({"--geometry", "333x201+30+30", "--patch", "330,199,3,2,ff0000", "--patch",
+                           "0,0,3,1,1020f0"});
+    ASSERT_TRUE(wait_for_game(t));
+    auto img = capture_window(capture, int32_t(t.window()));
+    ASSERT_TRUE(img) << img.error();
+    ASSERT_EQ(img->width, 333u);
+    ASSERT_EQ(img->height, 201u);
+    EXPECT_EQ(at(*img, 0, 0), kBlue);
+    EXPECT_EQ(at(*img, 3, 0), kBackground);
+    EXPECT_EQ(at(*img, 329, 200), kBackground);
+    EXPECT_EQ(at(*img, 330, 200), kRed);
+    EXPECT_EQ(at(*img, 332, 200), kRed);
+    EXPECT_EQ(img->pixel(332, 200)[3], 255);
+}
+
 TEST_F(Capture, CoveredWindowIsCapturedAsItIs) {
     auto t = start_target(kPatches);
     auto g = wait_for_game(t);  // captured once already

@@ -12,7 +12,9 @@
 #include <xcb/shm.h>
 
 #include <chrono>
+#include <bit>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -58,14 +60,24 @@ std::optional<PixelLayout> layout_for(const Connection& x, uint8_t depth, xcb_vi
 Image to_rgba(const uint8_t* data, size_t length, uint32_t width, uint32_t height, const PixelLayout& l) {
     Image out(width, height);
     size_t pixels = std::min(size_t(width) * height, length / 4);
-    if (!l.msb_first && l.red_shift == 16 && l.green_shift == 8 && l.blue_shift == 0) {
-        // The usual layout (bytes B, G, R, X): a plain byte shuffle the compiler vectorises.
+    if (std::endian::native == std::endian::little && !l.msb_first && l.red_shift == 16 && l.green_shift == 8 &&
+        l.blue_shift == 0) {
+        // The usual layout (bytes B, G, R, X): swap the outer bytes of each little-endian word,
+        // four pixels at a time (a whole window is half a million pixels, read many times a second).
+        using Words = uint32_t __attribute__((vector_size(16)));
         uint8_t* o = out.rgba.data();
-        for (size_t i = 0; i < pixels; ++i) {
-            o[i * 4] = data[i * 4 + 2];
-            o[i * 4 + 1] = data[i * 4 + 1];
-            o[i * 4 + 2] = data[i * 4];
-            o[i * 4 + 3] = 255;
+        size_t i = 0;
+        for (; i + 4 <= pixels; i += 4) {
+            Words v;
+            std::memcpy(&v, data + i * 4, sizeof v);
+            v = (v & 0x0000ff00u) | (v >> 16 & 0xffu) | (v & 0xffu) << 16 | 0xff000000u;
+            std::memcpy(o + i * 4, &v, sizeof v);
+        }
+        for (; i < pixels; ++i) {
+            uint32_t v;
+            std::memcpy(&v, data + i * 4, 4);
+            v = (v & 0x0000ff00u) | (v >> 16 & 0xffu) | (v & 0xffu) << 16 | 0xff000000u;
+            std::memcpy(o + i * 4, &v, 4);
         }
         return out;
     }
