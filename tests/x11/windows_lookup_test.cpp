@@ -2,7 +2,10 @@
 // a window manager (VORNIK_TEST_WM tells which).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -169,6 +172,51 @@ TEST_F(WindowLookup, RunningApplicationsListTheTargetsOnce) {
     ASSERT_NE(roblox, apps.end());
     ASSERT_NE(apple, apps.end());
     EXPECT_LT(roblox, apple);
+}
+
+// Whether the server has the window as a child of the root, or a window manager framed it.
+bool on_root(uint32_t window) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    const bool top = tree && tree->parent == root;
+    std::free(tree);
+    xcb_disconnect(c);
+    return top;
+}
+
+// The program remembers the window manager it saw last; one that starts or quits while it runs
+// must change how windows are listed, or the target (reparented into a frame, or back) is lost.
+TEST_F(WindowLookup, AWindowManagerThatStartsOrQuitsLaterIsNoticed) {
+    if (with_wm()) GTEST_SKIP() << "needs a session that starts without a window manager";
+    auto t = start_target({"--geometry", "500x300+40+40"});
+    ASSERT_TRUE(game_is(int32_t(t.window())));
+
+    const pid_t wm = fork();
+    ASSERT_GE(wm, 0);
+    if (wm == 0) {
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Managed: the target now sits in a frame, so only the window manager's list still has it;
+    // activation goes through the window manager too.
+    ASSERT_TRUE(wait_until([&] { return !on_root(t.window()); }));
+    EXPECT_TRUE(wait_until([&] {
+        auto g = game();
+        return g && g->window_id == int32_t(t.window()) && activate_app(x, t.pid()) &&
+               front_app_pid(x) == t.pid();
+    }));
+    auto other = start_target({"--class", "Other", "--geometry", "300x200+600+40"});
+    ASSERT_TRUE(wait_until([&] { return activate_app(x, other.pid()) && front_app_pid(x) == other.pid(); }));
+
+    kill(wm, SIGTERM);
+    int status = 0;
+    waitpid(wm, &status, 0);
+    // Gone: the clients are back on the root, listed without a window manager again.
+    ASSERT_TRUE(wait_until([&] { return on_root(t.window()); }));
+    EXPECT_TRUE(game_is(int32_t(t.window())));
+    ASSERT_TRUE(activate_app(x, t.pid()));
+    EXPECT_TRUE(wait_until([&] { return front_app_pid(x) == t.pid(); }));
 }
 
 TEST_F(WindowLookup, PermissionsAndDiagnostics) {

@@ -46,12 +46,21 @@ std::shared_ptr<Connection> SharedConnection::get() {
     return conn_;
 }
 
-std::optional<std::vector<uint32_t>> get_cardinals(Connection& c, xcb_window_t w, xcb_atom_t prop,
-                                                   xcb_atom_t type, uint32_t max_items) {
-    auto r = reply(c.get(), xcb_get_property(c.get(), 0, w, prop, type, 0, max_items), xcb_get_property_reply);
+xcb_get_property_cookie_t ask_cardinals(Connection& c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type,
+                                        uint32_t max_items) {
+    return xcb_get_property(c.get(), 0, w, prop, type, 0, max_items);
+}
+
+std::optional<std::vector<uint32_t>> cardinals_of(Connection& c, xcb_get_property_cookie_t asked, xcb_atom_t type) {
+    auto r = reply(c.get(), asked, xcb_get_property_reply);
     if (!r || r->format != 32 || r->type != type) return std::nullopt;
     auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
     return std::vector<uint32_t>(v, v + xcb_get_property_value_length(r.get()) / 4);
+}
+
+std::optional<std::vector<uint32_t>> get_cardinals(Connection& c, xcb_window_t w, xcb_atom_t prop,
+                                                   xcb_atom_t type, uint32_t max_items) {
+    return cardinals_of(c, ask_cardinals(c, w, prop, type, max_items), type);
 }
 
 std::optional<int32_t> window_pid(Connection& c, xcb_window_t w) {

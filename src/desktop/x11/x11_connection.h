@@ -5,6 +5,7 @@
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -49,12 +50,18 @@ public:
     // Sends a checked request's cookie to the server and says whether it succeeded.
     bool check(xcb_void_cookie_t cookie) const;
 
+    // The window manager's check window seen last: asked about together with the root, so that
+    // telling whether a window manager runs costs no round trip of its own.
+    xcb_window_t wm_check_hint() const { return wm_check_hint_.load(std::memory_order_relaxed); }
+    void set_wm_check_hint(xcb_window_t w) { wm_check_hint_.store(w, std::memory_order_relaxed); }
+
 private:
     Connection(xcb_connection_t* c, xcb_screen_t* s) : c_(c), screen_(s) {}
     xcb_connection_t* c_;
     xcb_screen_t* screen_;
     std::mutex atoms_lock_;
     std::unordered_map<std::string, xcb_atom_t> atoms_;
+    std::atomic<xcb_window_t> wm_check_hint_{XCB_NONE};
 };
 
 // A process-wide connection that is opened on first use and opened again after it broke
@@ -68,7 +75,11 @@ private:
     std::shared_ptr<Connection> conn_;
 };
 
-// Window property helpers; nullopt when the window or the property is missing.
+// Window property helpers; nullopt when the window or the property is missing. The request and
+// its answer can be taken apart, so several questions share one round trip.
+xcb_get_property_cookie_t ask_cardinals(Connection& c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type,
+                                        uint32_t max_items = 4096);
+std::optional<std::vector<uint32_t>> cardinals_of(Connection& c, xcb_get_property_cookie_t asked, xcb_atom_t type);
 std::optional<std::vector<uint32_t>> get_cardinals(Connection& c, xcb_window_t w, xcb_atom_t prop,
                                                    xcb_atom_t type, uint32_t max_items = 4096);
 

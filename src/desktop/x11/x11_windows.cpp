@@ -55,22 +55,63 @@ private:
     SharedConnection shared_;
 };
 
-// Whether an EWMH window manager runs: its check window exists and names itself.
-bool wm_present(Connection& c) {
-    xcb_atom_t check = c.atom("_NET_SUPPORTING_WM_CHECK");
-    auto on_root = get_cardinals(c, c.root(), check, XCB_ATOM_WINDOW, 1);
-    if (!on_root || on_root->empty() || on_root->front() == XCB_NONE) return false;
-    auto on_child = get_cardinals(c, on_root->front(), check, XCB_ATOM_WINDOW, 1);
-    return on_child && !on_child->empty() && on_child->front() == on_root->front();
-}
+// Whether an EWMH window manager runs: its check window exists and names itself. The question is
+// asked in two parts, so callers can send their own requests before reading the answer.
+class WmQuestion {
+public:
+    explicit WmQuestion(Connection& c) : c_(c), check_(c.atom("_NET_SUPPORTING_WM_CHECK")) {
+        on_root_ = ask_cardinals(c, c.root(), check_, XCB_ATOM_WINDOW, 1);
+        known_ = c.wm_check_hint();
+        if (known_ != XCB_NONE) on_known_ = ask_cardinals(c, known_, check_, XCB_ATOM_WINDOW, 1);
+    }
+    ~WmQuestion() {
+        if (answered_) return;
+        xcb_discard_reply(c_.get(), on_root_.sequence);
+        if (known_ != XCB_NONE) xcb_discard_reply(c_.get(), on_known_.sequence);
+    }
+    WmQuestion(const WmQuestion&) = delete;
+    WmQuestion& operator=(const WmQuestion&) = delete;
+
+    bool answer() {
+        answered_ = true;
+        auto on_root = cardinals_of(c_, on_root_, XCB_ATOM_WINDOW);
+        const xcb_window_t named = on_root && !on_root->empty() ? on_root->front() : XCB_NONE;
+        std::optional<std::vector<uint32_t>> on_child;
+        if (known_ != XCB_NONE && named == known_) {
+            on_child = cardinals_of(c_, on_known_, XCB_ATOM_WINDOW);
+        } else {
+            if (known_ != XCB_NONE) xcb_discard_reply(c_.get(), on_known_.sequence);
+            if (named == XCB_NONE) return false;
+            on_child = get_cardinals(c_, named, check_, XCB_ATOM_WINDOW, 1);  // a new window manager
+        }
+        const bool present = on_child && !on_child->empty() && on_child->front() == named;
+        c_.set_wm_check_hint(present ? named : XCB_NONE);
+        return present;
+    }
+
+private:
+    Connection& c_;
+    xcb_atom_t check_;
+    xcb_get_property_cookie_t on_root_{};
+    xcb_window_t known_ = XCB_NONE;
+    xcb_get_property_cookie_t on_known_{};
+    bool answered_ = false;
+};
+
+bool wm_present(Connection& c) { return WmQuestion(c).answer(); }
 
 // Top-level windows front to back.
 std::vector<xcb_window_t> top_level_windows(Connection& c) {
-    if (wm_present(c)) {
-        if (auto stack = get_cardinals(c, c.root(), c.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW)) {
+    WmQuestion wm(c);
+    const xcb_get_property_cookie_t stacking =
+        ask_cardinals(c, c.root(), c.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+    if (wm.answer()) {
+        if (auto stack = cardinals_of(c, stacking, XCB_ATOM_WINDOW)) {
             std::reverse(stack->begin(), stack->end());  // EWMH lists bottom to top
             return {stack->begin(), stack->end()};
         }
+    } else {
+        xcb_discard_reply(c.get(), stacking.sequence);
     }
     auto tree = reply(c.get(), xcb_query_tree(c.get(), c.root()), xcb_query_tree_reply);
     if (!tree) return {};
@@ -182,12 +223,22 @@ std::optional<int32_t> X11Windows::focused_app_pid() {
     auto conn = shared_.get();
     if (!conn) return std::nullopt;
     Connection& x = *conn;
-    if (wm_present(x)) {
-        auto active = get_cardinals(x, x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 1);
-        if (active && !active->empty() && active->front() != XCB_NONE)
-            if (auto pid = pid_of_window_or_ancestors(x, active->front())) return pid;
+    WmQuestion wm(x);
+    const xcb_get_property_cookie_t active_asked =
+        ask_cardinals(x, x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 1);
+    const xcb_get_input_focus_cookie_t focus_asked = xcb_get_input_focus(x.get());
+    if (wm.answer()) {
+        auto active = cardinals_of(x, active_asked, XCB_ATOM_WINDOW);
+        if (active && !active->empty() && active->front() != XCB_NONE) {
+            if (auto pid = pid_of_window_or_ancestors(x, active->front())) {
+                xcb_discard_reply(x.get(), focus_asked.sequence);
+                return pid;
+            }
+        }
+    } else {
+        xcb_discard_reply(x.get(), active_asked.sequence);
     }
-    auto focus = reply(x.get(), xcb_get_input_focus(x.get()), xcb_get_input_focus_reply);
+    auto focus = reply(x.get(), focus_asked, xcb_get_input_focus_reply);
     if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
         focus->focus == x.root())
         return std::nullopt;
