@@ -15,7 +15,10 @@
 #include <charconv>
 #include <cstring>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -33,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDefaultTrials = 60;
 constexpr int kPlaces = 16;  // places of the text, one pixel apart, used in turn
 constexpr double kMedianTargetMs = 30, kP95TargetMs = 55, kCpuTargetPercent = 1;
-constexpr auto kCpuSample = std::chrono::seconds(5);
+constexpr auto kCpuSample = std::chrono::seconds(10);
 
 // Waits for the text, presses k, waits for the text in between, and again.
 constexpr const char* kReactRecipe = R"({"version":1,"name":"react","regions":[
@@ -65,31 +68,25 @@ std::vector<uint64_t> k_presses(const std::string& log) {
     return out;
 }
 
-// Processor time of a process in clock ticks.
-long cpu_ticks(pid_t pid) {
-    FILE* f = std::fopen(fmt::format("/proc/{}/stat", pid).c_str(), "r");
-    if (!f) return 0;
-    char buf[1024] = {};
-    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    std::string_view s(buf, n);
-    s.remove_prefix(s.rfind(')') + 2);
-    long utime = 0, stime = 0;
-    for (int field = 3; field <= 15 && !s.empty(); ++field) {
-        size_t sp = s.find(' ');
-        std::string_view v = s.substr(0, sp);
-        if (field == 14) std::from_chars(v.data(), v.data() + v.size(), utime);
-        if (field == 15) std::from_chars(v.data(), v.data() + v.size(), stime);
-        s.remove_prefix(sp == std::string_view::npos ? s.size() : sp + 1);
+// Processor time of a process in nanoseconds: the sum over its threads of the scheduler's own
+// count (clock ticks of /proc/PID/stat are 10 ms each, too coarse for a fraction of a percent).
+uint64_t cpu_ns(pid_t pid) {
+    uint64_t total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
+        std::ifstream f(task.path() / "schedstat");
+        uint64_t on_cpu = 0;
+        if (f >> on_cpu) total += on_cpu;
     }
-    return utime + stime;
+    return total;
 }
 
 double cpu_percent(pid_t pid) {
-    long before = cpu_ticks(pid);
+    uint64_t before = cpu_ns(pid);
+    auto t0 = Clock::now();
     std::this_thread::sleep_for(kCpuSample);
-    long used = cpu_ticks(pid) - before;
-    return 100.0 * double(used) / double(sysconf(_SC_CLK_TCK)) / std::chrono::duration<double>(kCpuSample).count();
+    uint64_t used = cpu_ns(pid) - before;
+    return 100.0 * double(used) / double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count());
 }
 
 double percentile(std::vector<double> v, double p) {
