@@ -11,8 +11,8 @@
 #include <xcb/composite.h>
 #include <xcb/shm.h>
 
-#include <chrono>
 #include <bit>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <mutex>
