@@ -20,10 +20,12 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <expected>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -206,5 +208,20 @@ inline std::vector<std::string> read_input_log(const std::string& path) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
+
+// Whether the X11 tests run under a window manager (with-x.sh --wm openbox) or without one.
+inline bool with_wm() {
+    const char* wm = std::getenv("VORNIK_TEST_WM");
+    return wm && std::string_view(wm) == "openbox";
+}
+
+#ifdef VORNIK_TARGET_BIN
+// The stand-in target built beside the tests; in a test, a target that cannot start ends it.
+inline TargetProcess start_target(std::vector<std::string> args) {
+    auto t = TargetProcess::start(VORNIK_TARGET_BIN, std::move(args));
+    if (!t) throw std::runtime_error(t.error());
+    return std::move(*t);
+}
+#endif
 
 }  // namespace vornik::testing

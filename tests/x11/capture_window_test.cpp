@@ -18,7 +18,9 @@
 namespace vornik {
 namespace {
 
+using testing::start_target;
 using testing::TargetProcess;
+using testing::with_wm;
 using testing::wait_until;
 
 using Rgb = std::array<uint8_t, 3>;
@@ -27,17 +29,6 @@ constexpr Rgb kBackground{0x20, 0x30, 0x40};
 constexpr Rgb kRed{0xff, 0x00, 0x00};
 constexpr Rgb kGreen{0x00, 0xc0, 0x30};
 constexpr Rgb kBlue{0x10, 0x20, 0xf0};
-
-bool with_wm() {
-    const char* wm = std::getenv("VORNIK_TEST_WM");
-    return wm && std::string(wm) == "openbox";
-}
-
-TargetProcess start_target(std::vector<std::string> args) {
-    auto t = TargetProcess::start(VORNIK_TARGET_BIN, args);
-    if (!t) throw std::runtime_error(t.error());
-    return std::move(*t);
-}
 
 Rgb at(const Image& img, uint32_t x, uint32_t y) {
     const uint8_t* p = img.pixel(x, y);

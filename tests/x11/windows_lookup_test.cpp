@@ -20,19 +20,10 @@
 namespace vornik {
 namespace {
 
+using testing::start_target;
 using testing::TargetProcess;
+using testing::with_wm;
 using testing::wait_until;
-
-bool with_wm() {
-    const char* wm = std::getenv("VORNIK_TEST_WM");
-    return wm && std::string(wm) == "openbox";
-}
-
-TargetProcess start_target(std::vector<std::string> args) {
-    auto t = TargetProcess::start(VORNIK_TARGET_BIN, args);
-    if (!t) throw std::runtime_error(t.error());
-    return std::move(*t);
-}
 
 const std::vector<std::string> kRoblox{"Roblox"};
 
