@@ -846,17 +846,26 @@ R<bool> TextDes::take_null() {
     return true;
 }
 
-Res TextDes::seq(const Visitor& v) {
+// An array (when `arrays`) or an object (when `objects`) handed to the visitor; anything else
+// is of the wrong type.
+Res TextDes::compound(const Visitor& v, bool arrays, bool objects) {
     const auto c = ws();
     if (!c) return std::unexpected(peek_error(kEofValue));
     Res r;
-    if (c == '[') {
+    if ((c == '[' && arrays) || (c == '{' && objects)) {
         if (auto e = enter(); !e) return e;
         eat();
-        TextSeq acc(*this);
-        r = v.seq(acc);
-        leave();
-        r = combine(std::move(r), end_seq());
+        if (c == '[') {
+            TextSeq acc(*this);
+            r = v.seq ? v.seq(acc) : Res(std::unexpected(invalid_type("sequence", v.expecting)));
+            leave();
+            r = combine(std::move(r), end_seq());
+        } else {
+            TextMap acc(*this);
+            r = v.map ? v.map(acc) : Res(std::unexpected(invalid_type("map", v.expecting)));
+            leave();
+            r = combine(std::move(r), end_map());
+        }
     } else {
         r = std::unexpected(peek_invalid_type(v.expecting));
     }
@@ -864,48 +873,11 @@ Res TextDes::seq(const Visitor& v) {
     return r;
 }
 
-Res TextDes::structure(const Visitor& v) {
-    const auto c = ws();
-    if (!c) return std::unexpected(peek_error(kEofValue));
-    Res r;
-    if (c == '[') {
-        if (auto e = enter(); !e) return e;
-        eat();
-        TextSeq acc(*this);
-        r = v.seq ? v.seq(acc) : Res(std::unexpected(invalid_type("sequence", v.expecting)));
-        leave();
-        r = combine(std::move(r), end_seq());
-    } else if (c == '{') {
-        if (auto e = enter(); !e) return e;
-        eat();
-        TextMap acc(*this);
-        r = v.map ? v.map(acc) : Res(std::unexpected(invalid_type("map", v.expecting)));
-        leave();
-        r = combine(std::move(r), end_map());
-    } else {
-        r = std::unexpected(peek_invalid_type(v.expecting));
-    }
-    if (!r) return std::unexpected(fix(r.error()));
-    return r;
-}
+Res TextDes::seq(const Visitor& v) { return compound(v, true, false); }
 
-Res TextDes::map(const Visitor& v) {
-    const auto c = ws();
-    if (!c) return std::unexpected(peek_error(kEofValue));
-    Res r;
-    if (c == '{') {
-        if (auto e = enter(); !e) return e;
-        eat();
-        TextMap acc(*this);
-        r = v.map(acc);
-        leave();
-        r = combine(std::move(r), end_map());
-    } else {
-        r = std::unexpected(peek_invalid_type(v.expecting));
-    }
-    if (!r) return std::unexpected(fix(r.error()));
-    return r;
-}
+Res TextDes::structure(const Visitor& v) { return compound(v, true, true); }
+
+Res TextDes::map(const Visitor& v) { return compound(v, false, true); }
 
 R<Tagged> TextDes::tagged(std::string_view tag, Names names, std::string_view expecting) {
     const auto c = ws();

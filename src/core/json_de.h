@@ -180,6 +180,7 @@ private:
     Error peek_invalid_type(std::string_view expecting);
     Res end_seq();
     Res end_map();
+    Res compound(const Visitor& v, bool arrays, bool objects);
     Res enter();  // one nesting level deeper, or "recursion limit exceeded"
     void leave() { ++remaining_depth_; }
     R<Value> any(bool keep_repeats);
