@@ -19,7 +19,14 @@ packages=(
   # game-text sets for the recognition benchmark
   python3-pil fonts-dejavu-extra fonts-liberation2 fonts-noto-core fonts-noto-mono
   fonts-freefont-ttf fonts-urw-base35 fonts-comic-neue fonts-quicksand
+  # the program's window: GTK 3, WebKitGTK 4.1, the menu-bar icon; file dialogs; the AI writer's curl
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev zenity curl
+  # page tests in Debian's Chromium, end-to-end tests through WebKitWebDriver
+  chromium webkit2gtk-driver
 )
+# Node runs the page tests; a machine may already have it from elsewhere.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
