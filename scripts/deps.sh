@@ -12,7 +12,7 @@ packages=(
   libxcb-xfixes0-dev libxcb-shm0-dev libxkbcommon-dev libxkbcommon-x11-dev
   libtesseract-dev tesseract-ocr-eng libturbojpeg0-dev libglib2.0-dev
   # X11 tests: server, window manager, session bus, notification daemon, input from outside
-  xvfb xauth openbox dbus-x11 dunst xdotool imagemagick x11-xserver-utils x11-utils
+  xvfb xauth openbox dbus-x11 dunst xdotool imagemagick x11-xserver-utils x11-utils wmctrl
   fonts-dejavu-core
   # the stand-in target draws its texts with FreeType, the font found through fontconfig
   libfreetype-dev libfontconfig-dev
@@ -23,6 +23,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev zenity curl
   # page tests in Debian's Chromium, end-to-end tests through WebKitWebDriver
   chromium webkit2gtk-driver
+  # the shell tests: their own StatusNotifierWatcher and D-Bus menu reader
+  python3-dbus python3-gi
 )
 # Node runs the page tests; a machine may already have it from elsewhere.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -1,5 +1,6 @@
 // The HUD panel: an undecorated window above all others that never takes the keyboard focus,
 // with a transparent page over glass drawn here, and a width that follows a spring.
+#include <algorithm>
 #include <cmath>
 
 #include "app/shell.h"
@@ -10,6 +11,7 @@ namespace vornik::shell {
 namespace {
 
 constexpr int kHudStartWidth = 200;
+constexpr double kMaxPanelWidth = 16384;
 
 void rounded_rect(cairo_t* cr, double x, double y, double w, double h, double r) {
     r = std::min({r, w / 2, h / 2});
@@ -58,8 +60,13 @@ void ShellImpl::build_hud_window() {
     gtk_widget_add_events(GTK_WIDGET(view), GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
     g_signal_connect(view, "enter-notify-event", G_CALLBACK(hud_crossing), this);
     g_signal_connect(view, "leave-notify-event", G_CALLBACK(hud_crossing), this);
-    gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
-    gtk_widget_show(GTK_WIDGET(view));
+    // A non-resizable window takes its child's natural size, and a web view's natural width is
+    // its page's: a scrolled window that keeps its child's size to itself lets the spring decide.
+    GtkWidget* holder = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(holder), GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL);
+    gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(widget), holder);
+    gtk_widget_show_all(holder);
     gtk_application_add_window(app_, window);
     const std::string address = page_address("hud.html");
     webkit_web_view_load_uri(view, address.c_str());
@@ -150,7 +157,8 @@ void ShellImpl::fit_hud() {
     PageWindow* page = window_by_label(app::kHudWindow);
     if (!page || !page->window) return;
     // Whole pixels on X; the origin stays, so the panel grows to the right.
-    const int width = static_cast<int>(std::lround(spring_.panel_width()));
+    // A page may ask for any number; X windows end at 32767 pixels.
+    const int width = static_cast<int>(std::lround(std::clamp(spring_.panel_width(), 0.0, kMaxPanelWidth)));
     int current = 0;
     gtk_widget_get_size_request(GTK_WIDGET(page->window), &current, nullptr);
     if (current != width) {
