@@ -306,8 +306,7 @@ WebKitWebView* ShellImpl::make_view(PageWindow& page, WebKitWebView* related) {
 
     GObject* view = related
         ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                page.content, "settings", settings, "is-controlled-by-automation",
-                                automation_, nullptr))
+                                page.content, "settings", settings, nullptr))
         : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                 page.content, "settings", settings, "is-controlled-by-automation",
                                 automation_, nullptr));
@@ -358,6 +357,13 @@ void ShellImpl::build_main_window() {
                          p->pending.clear();
                      }),
                      page.get());
+    if (automation_) {
+        // The driver ends its session by closing the page: the program ends with it.
+        g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                             static_cast<ShellImpl*>(self)->begin_exit();
+                         }),
+                         this);
+    }
     const std::string address = page_address("index.html");
     webkit_web_view_load_uri(view, address.c_str());
     windows_.push_back(std::move(page));

@@ -13,12 +13,15 @@ import queue
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import unittest
+import urllib.error
+import urllib.request
 import warnings
 
 import dbus
@@ -467,6 +470,57 @@ class Tray(ShellCase):
         self.assertEqual(p.wait_exit(), 0)
         self.assertIn("exit-requested", p.snapshot())
         wait_until(lambda: item not in self.items(), "the item to go")
+
+
+class WebDriver(ShellCase):
+    """The real program accepts a WebKitWebDriver session, so end-to-end tests drive its pages."""
+
+    def request(self, method, path, body=None, timeout=60):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as f:
+                return json.loads(f.read())["value"]
+        except urllib.error.HTTPError as e:
+            return json.loads(e.read())["value"]
+
+    def test_a_session_drives_the_main_page_through_the_bridge(self):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        env = dict(os.environ)
+        env.update({"XDG_DATA_HOME": os.path.join(self.home, "data"), "XDG_CACHE_HOME": os.path.join(self.home, "c"),
+                    "XDG_STATE_HOME": os.path.join(self.home, "state"), "NO_AT_BRIDGE": "1",
+                    "VORNIK_UI_DIR": os.path.join(ARGS.source, "tests", "shell", "ui")})
+        driver = subprocess.Popen(["/usr/bin/WebKitWebDriver", "--port=%d" % port], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.base = "http://127.0.0.1:%d" % port
+        try:
+            def up():
+                try:
+                    return self.request("GET", "/status", timeout=2)
+                except OSError:
+                    return None
+            wait_until(up, "the driver")
+            session = self.request("POST", "/session", {"capabilities": {"alwaysMatch": {
+                "webkitgtk:browserOptions": {"binary": ARGS.vornik, "args": ["--automation"]}}}})
+            self.assertEqual(session["capabilities"]["browserName"], "Vornik")
+            sid = "/session/" + session["sessionId"]
+            self.assertEqual(self.request("GET", sid + "/url"), "vornik://app/index.html")
+            self.assertEqual(self.request("GET", sid + "/title"), "Shell test page")
+            got = self.request("POST", sid + "/execute/async", {"args": [], "script": """
+                const done = arguments[0];
+                window.vornik.invoke("no_such_command", {}).then((v) => done({ ok: v }), (e) => done({ err: e }));
+            """})
+            self.assertEqual(got, {"err": "command no_such_command not found"})
+            program = wait_until(lambda: x("pgrep", "-f", "^" + re.escape(ARGS.vornik)).split(), "the program")
+            self.request("DELETE", sid)
+            wait_until(lambda: not x("pgrep", "-f", "^" + re.escape(ARGS.vornik)).split(), "the program to end")
+            self.assertTrue(program)
+        finally:
+            driver.terminate()
+            driver.wait(10)
 
 
 def main():

@@ -63,7 +63,9 @@ TEST(Envelope, CarriesValuesAndTextsAsData) {
     v.set("phase", "idle");
     v.set("message", nullptr);
     EXPECT_EQ(reply_envelope(app::CallResult(v)), R"({"ok":{"phase":"idle","message":null}})");
-    EXPECT_EQ(reply_envelope(app::CallResult(json::Value())), R"({"ok":null})");
+    const json::Value null_value = json::parse("null").value();
+    const app::CallResult nothing{null_value};
+    EXPECT_EQ(reply_envelope(nothing), R"({"ok":null})");
 
     const std::string text = "Box \"hp\" is \\ empty\n</script>";
     auto back = json::parse(reply_envelope(std::unexpected(text)));
