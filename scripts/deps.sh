@@ -25,6 +25,8 @@ packages=(
   chromium webkit2gtk-driver
   # the shell tests: their own StatusNotifierWatcher and D-Bus menu reader
   python3-dbus python3-gi
+  # the shell benchmark's peer
+  actiona
 )
 # Node runs the page tests; a machine may already have it from elsewhere.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

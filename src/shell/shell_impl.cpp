@@ -303,6 +303,9 @@ WebKitWebView* ShellImpl::make_view(PageWindow& page, WebKitWebView* related) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, g_getenv("VORNIK_INSPECTOR") != nullptr);
+    // Plain 2D pages: GL compositing costs about 70 MiB and, where GL is software (Xvfb, many
+    // virtual machines), makes the window wait on the page's painting for up to a second.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     GObject* view = related
         ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",

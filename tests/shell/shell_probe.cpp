@@ -3,6 +3,8 @@
 // It answers a few commands of its own, prints what the shell hands it, and obeys one-line cues
 // on standard input (end of input quits through the shell's exit path):
 //   emit EVENT JSON | emit_to LABEL EVENT JSON | burst N     (N "run" events {"seq": i}, then {"last": true})
+//   rate PER_SECOND SECONDS                                   ("run" events at that pace from a thread of
+//                                                             its own, then {"end": true}; prints "sent N")
 //   phase NAME                                                (the snapshot's phase, and the "phase" event)
 //   hud show|hide | hud width W | position LABEL X Y | show LABEL | hide LABEL | focus LABEL
 //   tray idle|armed|paused|recording|frame N | hold | exit
@@ -173,6 +175,10 @@ private:
             json::Value last;
             last.set("last", true);
             shell_->emit("run", last);
+        } else if (verb == "rate") {
+            const double per_second = number(word(rest));
+            const double seconds = number(word(rest));
+            std::thread([this, per_second, seconds] { emit_at_rate(per_second, seconds); }).detach();
         } else if (verb == "phase") {
             const std::string name = word(rest);
             {
@@ -216,6 +222,26 @@ private:
         }
         // Acknowledged from the main thread, so it comes after the cue's main-thread work.
         shell_->run_on_main([cue] { say("ok " + cue); });
+    }
+
+    void emit_at_rate(double per_second, double seconds) {
+        const auto step = std::chrono::duration<double>(1.0 / per_second);
+        const auto start = std::chrono::steady_clock::now();
+        const auto count = static_cast<long>(per_second * seconds);
+        for (long i = 0; i < count; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(step * i));
+            // A payload of a run event's size.
+            json::Value p;
+            p.set("seq", i);
+            p.set("kind", "step");
+            p.set("index", i % 17);
+            p.set("text", "Step 3: wait until \u201cReady\u201d shows in box \u201cstatus\u201d");
+            shell_->emit("run", p);
+        }
+        json::Value end;
+        end.set("end", true);
+        shell_->emit("run", end);
+        say("sent " + std::to_string(count));
     }
 
     // Presses "a" through XTest and keeps it down, as a running recipe holds a key.
