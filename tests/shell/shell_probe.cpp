@@ -13,6 +13,7 @@
 // Commands: snapshot, report (prints its arguments), echo (answers its arguments), fail
 // (rejects with args.text), later (answers args from the blocking pool), silent (never
 // answers), hud_resize (asks the HUD for args.width).
+// The setup sends "ping" {"boot": true} to all pages before any has loaded.
 // PROBE_FAIL_SETUP=TEXT makes the setup fail with TEXT.
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -72,6 +73,10 @@ public:
     std::expected<void, std::string> setup(Shell& shell) override {
         if (const char* fail = std::getenv("PROBE_FAIL_SETUP")) return std::unexpected(std::string(fail));
         shell_ = &shell;
+        // Sent before any page has loaded: it must wait for each page's listeners.
+        json::Value boot;
+        boot.set("boot", true);
+        shell.emit("ping", boot);
         std::thread([this] { read_cues(); }).detach();
         say("ready");
         return {};

@@ -179,6 +179,9 @@ class ShellCase(unittest.TestCase):
 class StartAndBridge(ShellCase):
     def test_main_window_shows_the_page_with_its_snapshot_in_both_pages(self):
         p = self.started()
+        # An event sent during the setup, before either page existed, waited for their listeners.
+        for page in ("main", "hud"):
+            p.wait_report("the setup's event", page=page, kind="pong", payload={"boot": True})
         snap = p.wait_report("snapshot", page="main", kind="snapshot")["value"]
         self.assertEqual(snap[1], {"phase": "idle", "message": None, "auto": False})
         main = wait_until(lambda: find_window("Vornik"), "the main window")
@@ -247,7 +250,7 @@ class StartAndBridge(ShellCase):
             self.assertEqual(r["seqs"], list(range(400)))
         p.cue("emit_to hud hud-hover true")
         p.cue('emit ping {"n":1}')
-        p.wait_report("main pong", page="main", kind="pong")
+        p.wait_report("main pong", page="main", kind="pong", payload={"n": 1})
         p.wait_report("hud hover", page="hud", kind="event", name="hud-hover", payload=True)
         # The main page answered a later event: it would have seen the earlier one by now.
         self.assertFalse([r for r in p.reports() if r["page"] == "main" and r.get("name") == "hud-hover"])
