@@ -24,7 +24,7 @@ packages=(
   # page tests in Debian's Chromium, end-to-end tests through WebKitWebDriver
   chromium webkit2gtk-driver
   # the shell tests: their own StatusNotifierWatcher and D-Bus menu reader
-  python3-dbus python3-gi
+  python3-dbus python3-gi xcompmgr
   # the shell benchmark's peer
   actiona
 )

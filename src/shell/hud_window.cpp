@@ -75,7 +75,6 @@ void ShellImpl::build_hud_window() {
 
 gboolean ShellImpl::hud_draw(GtkWidget* widget, cairo_t* cr, gpointer self_ptr) {
     auto* self = static_cast<ShellImpl*>(self_ptr);
-    (void)widget;
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(cr, 0, 0, 0, 0);
@@ -85,7 +84,15 @@ gboolean ShellImpl::hud_draw(GtkWidget* widget, cairo_t* cr, gpointer self_ptr) 
     cairo_set_source_rgba(cr, 0, 0, 0, 0.68);
     cairo_fill(cr);
     cairo_restore(cr);
-    return FALSE;  // the page draws over the glass
+    // The page replaces the pixels it paints, transparent ones included: it is painted into a
+    // group of its own first, which then goes over the glass.
+    if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget))) {
+        cairo_push_group(cr);
+        gtk_container_propagate_draw(GTK_CONTAINER(widget), child, cr);
+        cairo_pop_group_to_source(cr);
+        cairo_paint(cr);
+    }
+    return TRUE;
 }
 
 gboolean ShellImpl::hud_crossing(GtkWidget*, GdkEventCrossing* event, gpointer self_ptr) {

@@ -25,6 +25,7 @@ import urllib.request
 import warnings
 
 import dbus
+from PIL import Image
 
 ARGS = None
 DEADLINE = 20.0  # seconds for anything to happen; generous for loaded machines
@@ -416,6 +417,62 @@ class Hud(ShellCase):
         finally:
             target.stdin.close()
             target.wait(10)
+
+
+    def test_glass_under_a_compositor_is_a_rounded_translucent_panel(self):
+        # A compositing manager shows what the panel's alpha does to what lies behind it.
+        compositor = subprocess.Popen(["xcompmgr", "-n"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        target = subprocess.Popen([ARGS.target, "--background", "3080c0", "--geometry", "700x500+500+400"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            target.stdout.readline()
+            p = self.started()
+            tid = int(x("xdotool", "search", "--class", "Roblox").split()[0])
+            subprocess.run(["xdotool", "windowactivate", "--sync", str(tid)])
+            hx, hy = 506, 842
+            spots = {
+                "outside the rounded corner": (8, 8),
+                "inside the glass": (200, 26),
+                "the glass's right end": (300, 26),
+                "right of the glass": (309, 26),
+            }
+            shot = os.path.join(self.home, "root.png")
+
+            def pixels():
+                subprocess.run(["import", "-window", "root", shot], check=True)
+                with Image.open(shot) as im:
+                    px = im.convert("RGB").load()
+                    return {name: px[hx + dx, hy + dy] for name, (dx, dy) in spots.items()}
+
+            behind = wait_until(lambda: (lambda px: px if px["inside the glass"] == (48, 128, 192) else None)(pixels()),
+                                "the target in front")
+            p.cue("position hud %d %d" % (hx, hy))
+            p.cue("hud show")
+            hud = wait_until(lambda: find_window("Vornik controls"), "the HUD")
+            p.cue("hud width 300")
+            wait_until(lambda: (geometry(hud) or (0, 0, 0))[2] == 312, "the HUD at 312")
+            darker = lambda c: tuple(round(v * 0.32) for v in c)  # black at 68 % over it
+            expected = {
+                "outside the rounded corner": behind["outside the rounded corner"],
+                "inside the glass": darker(behind["inside the glass"]),
+                "the glass's right end": darker(behind["the glass's right end"]),
+                "right of the glass": behind["right of the glass"],
+            }
+            close = lambda a, b: all(abs(u - v) <= 3 for u, v in zip(a, b))
+            last = {}
+
+            def matches():
+                last.update(pixels())
+                return all(close(last[k], v) for k, v in expected.items())
+            try:
+                wait_until(matches, "the glass over the target", timeout=10)
+            except AssertionError:
+                self.fail("pixels %r, expected %r" % (last, expected))
+        finally:
+            target.stdin.close()
+            target.wait(10)
+            compositor.terminate()
+            compositor.wait(10)
 
 
 class Tray(ShellCase):

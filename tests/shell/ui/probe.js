@@ -79,7 +79,7 @@ document.addEventListener("DOMContentLoaded", () => {
   show("stored", String(stored));
   window.vornik.invoke("snapshot").then(
     (value) => {
-      show("snapshot", JSON.stringify(value));
+      show("snapshot", page === "hud" ? value[1].phase : JSON.stringify(value));
       report({ kind: "snapshot", value, stored });
     },
     (text) => report({ kind: "snapshot-failed", text }),
