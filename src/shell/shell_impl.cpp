@@ -206,7 +206,7 @@ bool ShellImpl::deliver(std::string_view window, std::string_view event, const j
 bool ShellImpl::emit(std::string_view event, const json::Value& payload) { return deliver({}, event, payload); }
 
 bool ShellImpl::emit_to(std::string_view window, std::string_view event, const json::Value& payload) {
-    if (window.empty()) return false;
+    if (window.empty() || !window_exists(window)) return false;
     return deliver(window, event, payload);
 }
 

@@ -70,6 +70,28 @@ def geometry(wid):
     return fields["x"], fields["y"], fields["w"], fields["h"], viewable
 
 
+def process_tree_names(pid):
+    """The command names of a process's descendants."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            children.setdefault(ppid, []).append(int(entry))
+        except (OSError, ValueError, IndexError):
+            pass
+    names, todo = [], list(children.get(pid, []))
+    while todo:
+        child = todo.pop()
+        try:
+            with open("/proc/%d/comm" % child) as f:
+                names.append(f.read().strip())
+        except OSError:
+            pass
+        todo.extend(children.get(child, []))
+    return names
+
+
 def read(path):
     with open(path) as f:
         return f.read()
@@ -194,6 +216,9 @@ class StartAndBridge(ShellCase):
         self.assertIn("_NET_WM_ICON", x("xprop", "-id", str(main), "_NET_WM_ICON")[:40])
         # The HUD starts hidden.
         self.assertIsNone(find_window("Vornik controls"))
+        # Both pages live in one web process.
+        self.assertEqual([n for n in process_tree_names(p.proc.pid) if n.startswith("WebKitWebProces")],
+                         ["WebKitWebProces"])
 
     def test_calls_through_the_bridge(self):
         p = self.started()
