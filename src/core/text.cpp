@@ -90,6 +90,34 @@ std::string lowercase_full(std::string_view text) {
     return out;
 }
 
+std::string_view trim_whitespace(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t next = begin;
+        if (!is_white_space(next_code_point(text, next))) break;
+        begin = next;
+    }
+    std::size_t end = begin;
+    for (std::size_t i = begin; i < text.size();) {
+        if (!is_white_space(next_code_point(text, i))) end = i;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string valid_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t start = i;
+        if (next_code_point(bytes, i) < 0) {
+            out += "\xEF\xBF\xBD";
+            continue;
+        }
+        out.append(bytes.substr(start, i - start));
+    }
+    return out;
+}
+
 bool is_blank(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         if (!is_white_space(next_code_point(text, i))) return false;

@@ -16,6 +16,12 @@ namespace vornik {
 // Bytes that are not well-formed UTF-8 are kept as they are.
 std::string lowercase_full(std::string_view text);
 
+// The text without Unicode White_Space at either end.
+std::string_view trim_whitespace(std::string_view text);
+
+// The bytes as UTF-8 text: each ill-formed sequence becomes U+FFFD.
+std::string valid_utf8(std::string_view bytes);
+
 // True when the text is empty or holds only Unicode White_Space characters.
 bool is_blank(std::string_view text);
 
