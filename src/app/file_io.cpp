@@ -1,0 +1,118 @@
+#include "app/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace vornik::app {
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    // Closes now, so a failure of close (delayed write errors) can be reported.
+    int close() {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd);
+    }
+
+private:
+    int fd_;
+};
+
+std::string temp_name(const std::string& base) {
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    return fmt::format(".{}.{:016x}.tmp", base, rng());
+}
+
+}  // namespace
+
+std::string system_error_text(int error) { return std::system_category().message(error); }
+
+std::expected<std::string, ReadFailure> read_small_file(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.ok()) {
+        int e = errno;
+        return std::unexpected(ReadFailure{e, system_error_text(e)});
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        int e = errno;
+        return std::unexpected(ReadFailure{e, system_error_text(e)});
+    }
+    if (S_ISDIR(st.st_mode)) return std::unexpected(ReadFailure{EISDIR, system_error_text(EISDIR)});
+    if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFailure{0, "Not a regular file"});
+    if (static_cast<uint64_t>(st.st_size) > kMaxRecipeFileBytes)
+        return std::unexpected(ReadFailure{0, "The file is too large"});
+    std::string text;
+    text.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (true) {
+        // The file may grow after fstat; read at most one byte past the limit to notice.
+        if (got == text.size()) {
+            if (text.size() > kMaxRecipeFileBytes) return std::unexpected(ReadFailure{0, "The file is too large"});
+            text.resize(std::min(text.size() + 4096, kMaxRecipeFileBytes + 1));
+        }
+        ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            return std::unexpected(ReadFailure{e, system_error_text(e)});
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+    return text;
+}
+
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view text) {
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    std::filesystem::path temp;
+    int raw = -1;
+    for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+        temp = folder / temp_name(path.filename().string());
+        // 0666 under the umask, as a plain write of a new file would give.
+        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (raw < 0 && errno != EEXIST) break;
+    }
+    if (raw < 0) return std::unexpected(system_error_text(errno));
+    Fd fd(raw);
+    auto fail = [&](int e) -> std::expected<void, std::string> {
+        ::unlink(temp.c_str());
+        return std::unexpected(system_error_text(e));
+    };
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0) return fail(errno);
+    if (fd.close() != 0) return fail(errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+    // The rename itself reaches the disk with the folder.
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.ok()) ::fsync(dir.get());
+    return {};
+}
+
+}  // namespace vornik::app

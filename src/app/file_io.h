@@ -1,0 +1,33 @@
+// Reading and writing the small files the application keeps and exchanges (recipes), so that a
+// FIFO or a huge file cannot hang or exhaust a reader and a crash never leaves half a file.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vornik::app {
+
+// Larger files are not recipes; nothing reads further into them.
+inline constexpr std::size_t kMaxRecipeFileBytes = std::size_t{4} << 20;
+
+struct ReadFailure {
+    int error = 0;         // the system's error number; 0 when the file is no small regular file
+    std::string message;   // the system's description, or why the file was refused
+};
+
+// The whole content of a regular file of at most kMaxRecipeFileBytes. Opening never waits on a
+// FIFO or a device.
+std::expected<std::string, ReadFailure> read_small_file(const std::filesystem::path& path);
+
+// Replaces the file's content in one step: the text goes to a new file beside it, reaches the
+// disk, and is then renamed over the path. Readers see the old content or the new, never a
+// part. The failure is the system's description.
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view text);
+
+// The system's description of an error number.
+std::string system_error_text(int error);
+
+}  // namespace vornik::app
