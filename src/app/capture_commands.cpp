@@ -11,7 +11,6 @@
 #include "desktop/base64.h"
 #include "desktop/capture.h"
 #include "desktop/image_ops.h"
-#include "desktop/jpeg.h"
 #include "desktop/text_recognition.h"
 
 namespace vornik::app {
@@ -66,9 +65,9 @@ CallResult read_box_command(const CaptureRequest& request, const Rect& rect) {
     for (size_t i = 0; i < items.size(); ++i)
         confidence = i == 0 ? items[i].confidence : std::min(confidence, items[i].confidence);
     std::optional<double> number = parse_number_in_text(text);
-    std::optional<std::vector<uint8_t>> crop_jpeg = encode_jpeg(*crop);
+    std::optional<std::vector<uint8_t>> crop_jpeg = request.encode_jpeg(*crop);
     if (!crop_jpeg) return std::unexpected(std::string(kCouldNotEncodeCrop));
-    std::optional<std::vector<uint8_t>> frame_jpeg = encode_jpeg(*capture);
+    std::optional<std::vector<uint8_t>> frame_jpeg = request.encode_jpeg(*capture);
     if (!frame_jpeg) return std::unexpected(std::string(kCouldNotEncodeFrame));
 
     json::Array words;
@@ -94,7 +93,7 @@ CallResult frame_command(const CaptureRequest& request) {
     MacHost host = make_host(request);
     Result<Image> capture = fresh_capture(host, request);
     if (!capture) return std::unexpected(capture.error());
-    std::optional<std::vector<uint8_t>> jpeg = encode_jpeg(*capture);
+    std::optional<std::vector<uint8_t>> jpeg = request.encode_jpeg(*capture);
     if (!jpeg) return std::unexpected(std::string(kCouldNotEncodeFrame));
     return json::Value(json::Object{
         {"jpeg", base64_encode(*jpeg)}, {"width", capture->width}, {"height", capture->height}});

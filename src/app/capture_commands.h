@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/shell.h"
 #include "core/json.h"
 #include "core/recipe.h"
+#include "desktop/image.h"
 #include "desktop/mac_host.h"
 #include "desktop/tap_state.h"
 
@@ -27,6 +29,8 @@ struct CaptureRequest {
     std::vector<std::string> names;  // target_names: the current target name
     std::shared_ptr<TapState> tap;
     HostPlatform platform;           // the desktop's services (desktop_host_platform())
+    // The picture as a JPEG file, nothing when it cannot be encoded (vornik::encode_jpeg).
+    std::function<std::optional<std::vector<uint8_t>>(const Image&)> encode_jpeg;
 };
 
 CallResult read_box_command(const CaptureRequest& request, const Rect& rect);

@@ -24,7 +24,6 @@ inline constexpr double kHudHeight = 52;
 // The HUD's bottom edge sits this far above the window's bottom edge; the
 // window's left edge is 12 points from the glass, which starts 6 points inside the panel.
 inline constexpr double kHudInset = 6;
-inline constexpr uint64_t kHandsOffMs = 400;
 
 struct StatusSnapshot {
     std::string target;
