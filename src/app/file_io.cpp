@@ -34,12 +34,35 @@ private:
     int fd_;
 };
 
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr size_t kTempTagDigits = 16;
+
 std::string temp_name(const std::string& base) {
     thread_local std::mt19937_64 rng{std::random_device{}()};
-    return fmt::format(".{}.{:016x}.tmp", base, rng());
+    return fmt::format(".{}.{:016x}{}", base, rng(), kTempSuffix);
 }
 
 }  // namespace
+
+bool is_atomic_write_temp(std::string_view name) {
+    // ".{base}.{16 hex digits}.tmp" with a base of at least one character.
+    if (name.size() < 1 + 1 + 1 + kTempTagDigits + kTempSuffix.size() || name[0] != '.' ||
+        !name.ends_with(kTempSuffix))
+        return false;
+    std::string_view tag = name.substr(name.size() - kTempSuffix.size() - kTempTagDigits, kTempTagDigits);
+    if (name[name.size() - kTempSuffix.size() - kTempTagDigits - 1] != '.') return false;
+    return tag.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+void remove_stale_temp_files(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::error_code ignored;
+        if (is_atomic_write_temp(it->path().filename().string()) && it->is_regular_file(ignored))
+            std::filesystem::remove(it->path(), ignored);
+    }
+}
 
 std::string system_error_text(int error) { return std::system_category().message(error); }
 
@@ -108,10 +131,10 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     }
     if (::fsync(fd.get()) != 0) return fail(errno);
     if (fd.close() != 0) return fail(errno);
+    // The data is on the disk before the name points at it, so not even a power cut leaves an
+    // empty or partial file under the name; the folder itself is not synced (a cut may then
+    // bring back the previous version, which is whole).
     if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
-    // The rename itself reaches the disk with the folder.
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.ok()) ::fsync(dir.get());
     return {};
 }
 

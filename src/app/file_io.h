@@ -27,6 +27,12 @@ std::expected<std::string, ReadFailure> read_small_file(const std::filesystem::p
 // part. The failure is the system's description.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view text);
 
+// Whether a file name is one of the temporary files write_file_atomically makes.
+bool is_atomic_write_temp(std::string_view file_name);
+
+// Removes the temporary files a write left behind when the program was killed during it.
+void remove_stale_temp_files(const std::filesystem::path& folder);
+
 // The system's description of an error number.
 std::string system_error_text(int error);
 

@@ -119,6 +119,8 @@ std::expected<void, std::string> prepare_recipes_folder(const std::filesystem::p
     std::error_code ec;
     std::filesystem::create_directories(recipes_dir, ec);
     if (ec) return std::unexpected(ec.message());
+    // Left by a save the program was killed in; the recipe it replaced is still in place.
+    remove_stale_temp_files(recipes_dir);
     std::filesystem::directory_iterator it(recipes_dir, ec);
     if (ec) return std::unexpected(ec.message());
     if (it != std::filesystem::directory_iterator()) return {};

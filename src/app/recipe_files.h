@@ -46,8 +46,8 @@ json::Value delete_recipe(const std::filesystem::path& recipes_dir, std::string_
 // The recipe a new installation starts with: it jumps every five minutes for eight hours.
 Recipe default_recipe();
 
-// Start-up: creates the folder with its parents and, when it holds no entry at all, writes
-// the default recipe into it. The failure is the system's description.
+// Start-up: creates the folder with its parents, removes what saves that were cut short left
+// behind and, when it then holds no entry at all, writes the default recipe into it. The failure is the system's description.
 std::expected<void, std::string> prepare_recipes_folder(const std::filesystem::path& recipes_dir);
 
 }  // namespace vornik::app
