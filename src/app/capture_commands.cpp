@@ -30,6 +30,12 @@ Result<Image> fresh_capture(MacHost& host, const CaptureRequest& request) {
     return capture_game_window(*request.platform.capture, read_game_window(host.live()).game_window);
 }
 
+// A page's box is checked before anything turns it into pixels: one that is not finite or has
+// no area would otherwise be read as a one-pixel box.
+bool page_box_ok(const Rect& r) {
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.w) && std::isfinite(r.h) && r.w > 0 && r.h > 0;
+}
+
 json::Value number_or_null(double d) { return std::isfinite(d) ? json::Value(d) : json::Value(nullptr); }
 
 json::Value rect_value(double x, double y, double w, double h) {
@@ -49,6 +55,7 @@ json::Value float_value(float f) {
 }
 
 CallResult read_box_command(const CaptureRequest& request, const Rect& rect) {
+    if (!page_box_ok(rect)) return std::unexpected(std::string(kEmptyBox));
     MacHost host = make_host(request);
     Result<Image> capture = fresh_capture(host, request);
     if (!capture) return std::unexpected(capture.error());
@@ -100,6 +107,7 @@ CallResult frame_command(const CaptureRequest& request) {
 }
 
 CallResult thumb_box_command(const CaptureRequest& request, const Rect& rect) {
+    if (!page_box_ok(rect)) return std::unexpected(std::string(kEmptyBox));
     MacHost host = make_host(request);
     Result<std::vector<uint8_t>> thumb = host.box_thumbnail_rgb(rect);
     if (!thumb) return std::unexpected(thumb.error());
@@ -114,6 +122,7 @@ CallResult thumb_box_command(const CaptureRequest& request, const Rect& rect) {
 }
 
 CallResult color_box_command(const CaptureRequest& request, const Rect& rect) {
+    if (!page_box_ok(rect)) return std::unexpected(std::string(kEmptyBox));
     MacHost host = make_host(request);
     Result<std::array<uint8_t, 3>> color = host.box_mean_color(rect);
     if (!color) return std::unexpected(color.error());
@@ -121,6 +130,7 @@ CallResult color_box_command(const CaptureRequest& request, const Rect& rect) {
 }
 
 CallResult find_text_command(const CaptureRequest& request, const Rect& rect, std::string_view text) {
+    if (!page_box_ok(rect)) return std::unexpected(std::string(kEmptyBox));
     MacHost host = make_host(request);
     Result<std::optional<Point>> point = host.locate_text_in_box(rect, text);
     if (!point) return std::unexpected(point.error());

@@ -33,6 +33,7 @@ struct CaptureRequest {
     std::function<std::optional<std::vector<uint8_t>>(const Image&)> encode_jpeg;
 };
 
+// The box commands answer "Empty box" for a box that is not finite or has no area.
 CallResult read_box_command(const CaptureRequest& request, const Rect& rect);
 CallResult frame_command(const CaptureRequest& request);
 CallResult thumb_box_command(const CaptureRequest& request, const Rect& rect);

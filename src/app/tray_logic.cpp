@@ -20,4 +20,14 @@ TrayStep TrayAnimator::poll(TrayImage look) {
     return step;
 }
 
+void run_tray_animator(const std::function<TrayImage()>& look, Shell& shell,
+                       const std::function<void(std::chrono::milliseconds)>& sleep) {
+    TrayAnimator animator;
+    while (true) {
+        TrayStep step = animator.poll(look());
+        if (step.image) shell.set_tray_image(*step.image, step.frame);
+        sleep(step.wait);
+    }
+}
+
 }  // namespace vornik::app

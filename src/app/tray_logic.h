@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "app/shell.h"
@@ -49,5 +50,10 @@ private:
     int index_ = 0;
     std::optional<TrayImage> shown_;
 };
+
+// The animator's thread body: polls `look` (tray_image_for of the phase copy, read without a
+// lock) for ever and hands each chosen image to the shell.
+[[noreturn]] void run_tray_animator(const std::function<TrayImage()>& look, Shell& shell,
+                                    const std::function<void(std::chrono::milliseconds)>& sleep);
 
 }  // namespace vornik::app

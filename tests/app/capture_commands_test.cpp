@@ -11,6 +11,7 @@
 
 #include "app/capture_commands.h"
 #include "core/recipe_json.h"
+#include "fake_shell.h"
 
 namespace vornik::app {
 namespace {
@@ -136,11 +137,14 @@ TEST_F(CaptureCommands, FailuresAreTheirSentences) {
     const Rect ok{0, 0, 0.5, 0.5};
     const Rect outside{2, 2, 0.5, 0.5};
     const Rect not_finite{std::numeric_limits<double>::quiet_NaN(), 0, 0.5, 0.5};
-    EXPECT_EQ(read_box_command(r, outside).error(), "Empty box");
-    EXPECT_EQ(read_box_command(r, not_finite).error(), "Empty box");
-    EXPECT_EQ(thumb_box_command(r, outside).error(), "Empty box");
-    EXPECT_EQ(color_box_command(r, outside).error(), "Empty box");
-    EXPECT_EQ(find_text_command(r, outside, "x").error(), "Empty box");
+    // Off the window, not finite, or without area (which pixel rounding would make one pixel).
+    for (const Rect& bad : {outside, not_finite, Rect{0, 0, 0, 0.5}, Rect{0.1, 0.1, 0.5, -0.1},
+                            Rect{0, 0, std::numeric_limits<double>::infinity(), 0.5}}) {
+        EXPECT_EQ(read_box_command(r, bad).error(), "Empty box");
+        EXPECT_EQ(thumb_box_command(r, bad).error(), "Empty box");
+        EXPECT_EQ(color_box_command(r, bad).error(), "Empty box");
+        EXPECT_EQ(find_text_command(r, bad, "x").error(), "Empty box");
+    }
 
     engine.failure = "broken";
     EXPECT_EQ(read_box_command(r, ok).error(), "Vision failed on a 600x300 image: broken");  // drawn 3x for reading
@@ -241,30 +245,13 @@ TEST(FloatValue, ShortestTextOfTheSinglePrecisionNumber) {
 }
 
 TEST(RespondFromBlockingPool, AnswersOnceAndTurnsAnExceptionIntoARejection) {
-    struct InlineShell : Shell {
-        int spawned = 0;
-        bool emit(std::string_view, const json::Value&) override { return true; }
-        bool emit_to(std::string_view, std::string_view, const json::Value&) override { return true; }
-        bool run_on_main(std::function<void()> fn) override { return fn(), true; }
-        void spawn_blocking(std::function<void()> fn) override { ++spawned, fn(); }
-        bool show_window(std::string_view) override { return true; }
-        bool hide_window(std::string_view) override { return true; }
-        bool focus_window(std::string_view) override { return true; }
-        bool window_exists(std::string_view) override { return true; }
-        bool set_window_position(std::string_view, int, int) override { return true; }
-        void hud_set_visible(bool) override {}
-        void hud_request_width(double) override {}
-        void set_tray_image(TrayImage, int) override {}
-        std::expected<std::filesystem::path, std::string> data_dir() override { return "/"; }
-        std::expected<std::filesystem::path, std::string> log_dir() override { return "/"; }
-        void exit() override {}
-    } shell;
+    testing::RecordingShell shell;
     std::vector<CallResult> answers;
     respond_from_blocking_pool(shell, [&](CallResult r) { answers.push_back(std::move(r)); },
                                [] { return CallResult(json::Value(true)); });
     respond_from_blocking_pool(shell, [&](CallResult r) { answers.push_back(std::move(r)); },
                                []() -> CallResult { throw std::runtime_error("out of memory"); });
-    EXPECT_EQ(shell.spawned, 2);
+    EXPECT_EQ(shell.blocking, 2);
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[0], CallResult(json::Value(true)));
     EXPECT_EQ(answers[1], CallResult(std::unexpected(std::string("out of memory"))));

@@ -8,45 +8,14 @@
 #include <fmt/format.h>
 
 #include "app/status_pump.h"
+#include "fake_shell.h"
 
 namespace vornik::app {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Records what the pump asks of the shell, in order; main-thread work runs at once.
-struct FakeShell : Shell {
-    std::vector<std::string> log;
-    bool emit(std::string_view event, const json::Value& payload) override {
-        log.push_back(fmt::format("emit {} {}", event, json::to_compact(payload)));
-        return true;
-    }
-    bool emit_to(std::string_view window, std::string_view event, const json::Value& payload) override {
-        log.push_back(fmt::format("emit_to {} {} {}", window, event, json::to_compact(payload)));
-        return true;
-    }
-    bool run_on_main(std::function<void()> fn) override {
-        log.push_back("main:");
-        fn();
-        return true;
-    }
-    void spawn_blocking(std::function<void()> fn) override { fn(); }
-    bool show_window(std::string_view) override { return true; }
-    bool hide_window(std::string_view) override { return true; }
-    bool focus_window(std::string_view) override { return true; }
-    bool window_exists(std::string_view) override { return true; }
-    bool set_window_position(std::string_view label, int x, int y) override {
-        log.push_back(fmt::format("position {} {} {}", label, x, y));
-        return true;
-    }
-    void hud_set_visible(bool visible) override { log.push_back(fmt::format("hud_visible {}", visible)); }
-    void hud_request_width(double) override {}
-    void set_tray_image(TrayImage, int) override {}
-    std::expected<std::filesystem::path, std::string> data_dir() override { return "/nowhere"; }
-    std::expected<std::filesystem::path, std::string> log_dir() override { return "/nowhere"; }
-    void exit() override {}
-    std::vector<std::string> take() { return std::exchange(log, {}); }
-};
+using FakeShell = testing::RecordingShell;
 
 struct FakeWindows : PlatformWindows {
     std::vector<WindowInfo> windows;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/tray_logic.h"
+#include "fake_shell.h"
 
 namespace vornik::app {
 namespace {
@@ -60,6 +61,29 @@ TEST(TrayAnimator, FramesTurn90msApartAndGoOnWhereAPauseStoppedThem) {
 TEST(TrayAnimator, WithoutFramesTheIndexStaysZero) {
     TrayAnimator a(0);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(a.poll(TrayImage::frame).frame, 0);
+}
+
+TEST(TrayAnimatorThread, HandsEachChosenImageToTheShell) {
+    testing::RecordingShell shell;
+    // The phase over the polls: idle twice, running for three frames, paused, running again.
+    std::vector<Phase> phases{Phase::idle, Phase::idle, Phase::running, Phase::running,
+                              Phase::running, Phase::paused, Phase::running};
+    size_t poll = 0;
+    std::vector<std::chrono::milliseconds> waits;
+    struct Done {};
+    try {
+        run_tray_animator([&] { return tray_image_for(phases[poll]); }, shell,
+                          [&](std::chrono::milliseconds d) {
+                              waits.push_back(d);
+                              if (++poll == phases.size()) throw Done{};
+                          });
+    } catch (Done) {
+    }
+    auto image = [](TrayImage i, int frame) { return fmt::format("tray {} {}", static_cast<int>(i), frame); };
+    EXPECT_EQ(shell.log, (std::vector<std::string>{image(TrayImage::idle, 0), image(TrayImage::frame, 0),
+                                                   image(TrayImage::frame, 1), image(TrayImage::frame, 2),
+                                                   image(TrayImage::paused, 0), image(TrayImage::frame, 3)}));
+    EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{150ms, 150ms, 90ms, 90ms, 90ms, 150ms, 90ms}));
 }
 
 }  // namespace
