@@ -20,7 +20,12 @@
 #include "../tests/target/target_process.h"
 #include "app/capture_commands.h"
 #include "core/text.h"
+#include "desktop/base64.h"
+#include "desktop/capture.h"
+#include "desktop/image_ops.h"
 #include "desktop/jpeg.h"
+#include "desktop/mac_host.h"
+#include "desktop/text_recognition.h"
 #include "desktop/windows.h"
 #include "desktop/x11/tesseract_engine.h"
 #include "desktop/x11/x11_platform.h"
@@ -103,6 +108,39 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Where a read_box's time goes: the same steps one by one.
+    std::vector<double> host_ms, capture_ms, recognise_ms, jpeg_ms, reply_ms;
+    auto engine = tesseract_engine_for_this_thread();
+    for (int i = 0; i < calls && engine; ++i) {
+        auto t0 = Clock::now();
+        std::optional<Image> picture;
+        {
+            HostPlatform platform = request.platform;
+            platform.open_input = []() -> std::expected<std::unique_ptr<InputBackend>, std::string> {
+                return std::unexpected(std::string("none"));
+            };
+            MacHost host(names, request.tap, platform);
+            host_ms.push_back(ms_since(t0));
+            auto t1 = Clock::now();
+            auto captured = capture_game_window(*request.platform.capture, read_game_window(host.live()).game_window);
+            capture_ms.push_back(ms_since(t1));
+            if (captured) picture = std::move(*captured);
+        }
+        if (!picture) break;
+        auto crop = crop_box(*picture, box);
+        forget_readings_of_this_thread();
+        auto t2 = Clock::now();
+        auto items = recognize_text(**engine, *crop);
+        recognise_ms.push_back(ms_since(t2));
+        auto t3 = Clock::now();
+        auto a = encode_jpeg(*crop);
+        auto b = encode_jpeg(*picture);
+        jpeg_ms.push_back(ms_since(t3));
+        auto t4 = Clock::now();
+        std::string s1 = base64_encode(*a), s2 = base64_encode(*b);
+        reply_ms.push_back(ms_since(t4));
+    }
+
     std::ifstream loadavg("/proc/loadavg");
     std::string load;
     std::getline(loadavg, load);
@@ -113,5 +151,9 @@ int main(int argc, char** argv) {
                percentile(frame_ms, 0.95), frame_bytes, kFrameTarget, frame_median <= kFrameTarget ? "met" : "MISSED");
     fmt::print("read_box median {:.2f} ms, p95 {:.2f} ms, reply {} bytes (target median <= {} ms): {}\n", read_median,
                percentile(read_ms, 0.95), read_bytes, kReadBoxTarget, read_median <= kReadBoxTarget ? "met" : "MISSED");
+    fmt::print("read_box parts (medians): host made and dropped {:.2f} ms, capture {:.2f} ms, recognition {:.2f} ms, "
+               "two JPEGs {:.2f} ms, Base64 {:.2f} ms\n",
+               percentile(host_ms, 0.5), percentile(capture_ms, 0.5), percentile(recognise_ms, 0.5),
+               percentile(jpeg_ms, 0.5), percentile(reply_ms, 0.5));
     return 0;
 }

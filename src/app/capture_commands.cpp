@@ -56,8 +56,12 @@ json::Value float_value(float f) {
 
 CallResult read_box_command(const CaptureRequest& request, const Rect& rect) {
     if (!page_box_ok(rect)) return std::unexpected(std::string(kEmptyBox));
-    MacHost host = make_host(request);
-    Result<Image> capture = fresh_capture(host, request);
+    Result<Image> capture = std::unexpected(std::string());
+    {
+        // The host is needed only to find the window; its watcher stops before the recognition.
+        MacHost host = make_host(request);
+        capture = fresh_capture(host, request);
+    }
     if (!capture) return std::unexpected(capture.error());
     std::optional<Image> crop = crop_box(*capture, rect);
     if (!crop) return std::unexpected(std::string(kEmptyBox));
@@ -142,7 +146,8 @@ CallResult check_cond_command(const CaptureRequest& request, const Recipe& recip
     MacHost host = make_host(request);
     Runner runner = Runner::for_check(host, recipe);
     std::optional<bool> answer = eval_cond(runner, cond);
-    return answer ? json::Value(*answer) : json::Value(nullptr);
+    if (!answer) return json::Value(nullptr);
+    return json::Value(*answer);
 }
 
 void respond_from_blocking_pool(Shell& shell, Responder respond, std::function<CallResult()> work) {

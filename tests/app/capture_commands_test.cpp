@@ -248,7 +248,7 @@ TEST(RespondFromBlockingPool, AnswersOnceAndTurnsAnExceptionIntoARejection) {
     testing::RecordingShell shell;
     std::vector<CallResult> answers;
     respond_from_blocking_pool(shell, [&](CallResult r) { answers.push_back(std::move(r)); },
-                               [] { return CallResult(json::Value(true)); });
+                               [] { return CallResult(std::in_place, true); });
     respond_from_blocking_pool(shell, [&](CallResult r) { answers.push_back(std::move(r)); },
                                []() -> CallResult { throw std::runtime_error("out of memory"); });
     EXPECT_EQ(shell.blocking, 2);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -34,54 +35,106 @@ constexpr int kKills = 500;
 constexpr int kNames = 6;
 
 #ifdef VORNIK_SAVE_LOOP
+// Reads what is in the pipe now, or waits up to `timeout` for the first bytes.
+std::string read_some(int fd, int timeout_ms) {
+    std::string got;
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, got.empty() ? timeout_ms : 0) > 0) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, size_t(n));
+    }
+    return got;
+}
+
+// Gone and reaped (the helper leaves its workers to the system).
+bool wait_gone(pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(kill(pid, 0) != 0 && errno == ESRCH)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// A kill ends the process, not the system: what a save wrote is in the page cache either way,
+// so memory-backed storage shows the same faults without the disk's sync time, which on a busy
+// machine stretches the test from seconds to minutes.
+std::filesystem::path crash_test_base() {
+    std::error_code ec;
+    if (access("/dev/shm", W_OK) == 0 && std::filesystem::is_directory("/dev/shm", ec)) return "/dev/shm";
+    return {};
+}
+
 TEST(RecipeSaveCrash, KilledSavesLeaveWholeRecipesAndLoseNone) {
-    testing::TempFolder dir;
+    testing::TempFolder dir(crash_test_base());
     std::string program = VORNIK_SAVE_LOOP;
     std::string folder = dir.path().string();
+    int to_loop[2], from_loop[2];
+    ASSERT_EQ(pipe2(to_loop, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(from_loop, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, to_loop[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&fa, from_loop[1], STDOUT_FILENO);
+    std::vector<char*> argv{program.data(), folder.data(), nullptr};
+    pid_t starter = -1;
+    ASSERT_EQ(posix_spawn(&starter, program.c_str(), &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(to_loop[0]);
+    close(from_loop[1]);
 
     std::mt19937 rng(12345);
     std::set<int> saved;  // names whose save finished at least once
     int kills_after_a_save = 0;
+    std::string pending;  // what the pipe gave beyond the line looked for
+    auto next_line = [&](int timeout_ms) -> std::optional<std::string> {
+        while (pending.find('\n') == std::string::npos) {
+            std::string more = read_some(from_loop[0], timeout_ms);
+            if (more.empty()) return std::nullopt;
+            pending += more;
+        }
+        size_t nl = pending.find('\n');
+        std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        return line;
+    };
+    auto note_save = [&](const std::string& line) {
+        ASSERT_EQ(line.size(), 1u) << line;
+        saved.insert(line[0] - '0');
+    };
     for (int k = 0; k < kKills; ++k) {
-        int out[2];
-        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-        std::string seed = std::to_string(k);
-        std::vector<char*> argv{program.data(), folder.data(), seed.data(), nullptr};
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        // Killed at a random moment of its saving: a save takes some milliseconds (the disk sync).
-        std::string reported;
-        char buf[4096];
-        pollfd p{out[0], POLLIN, 0};
-        while (reported.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
-            ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            reported.append(buf, size_t(n));
+        std::string go = fmt::format("go {}\n", k);
+        ASSERT_EQ(write(to_loop[1], go.data(), go.size()), ssize_t(go.size()));
+        auto hello = next_line(20000);
+        ASSERT_TRUE(hello && hello->starts_with("s ")) << "the saving worker did not start";
+        pid_t worker = std::stoi(hello->substr(2));
+        bool after_a_save = false;
+        // Every other worker first finishes a save, so kills also meet files being replaced.
+        if (k % 2) {
+            auto first = next_line(20000);
+            ASSERT_TRUE(first) << "the worker saved nothing";
+            note_save(*first);
+            after_a_save = true;
         }
-        ASSERT_TRUE(reported.starts_with("s\n")) << "the saving child did not start";
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(rng)));
-        kill(pid, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        // A child that ended by itself failed a save.
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended with " << WEXITSTATUS(status);
-        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) reported.append(buf, size_t(n));
-        close(out[0]);
-        size_t finished = 0;
-        for (size_t i = 2; i + 1 < reported.size(); i += 2) {
-            ASSERT_EQ(reported[i + 1], '\n') << reported;
-            saved.insert(reported[i] - '0');
-            ++finished;
+        // The worker saves without pause: the kill lands anywhere in a save or between two.
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 5000)(rng)));
+        ASSERT_EQ(kill(worker, SIGKILL), 0);
+        ASSERT_TRUE(wait_gone(worker));
+        // Everything the worker wrote before it died is in the pipe now.
+        pending += read_some(from_loop[0], 0);
+        while (auto line = next_line(0)) {
+            note_save(*line);
+            after_a_save = true;
         }
-        if (finished > 0) ++kills_after_a_save;
+        if (after_a_save) ++kills_after_a_save;
     }
-    // Many kills came after some saves, so they met files being replaced, not only created.
-    EXPECT_GT(kills_after_a_save, kKills / 4);
+    close(to_loop[1]);
+    int status = 0;
+    waitpid(starter, &status, 0);
+    close(from_loop[0]);
+    EXPECT_GE(kills_after_a_save, kKills / 2);
     EXPECT_EQ(saved.size(), size_t(kNames));
 
     // Every recipe file holds a whole recipe, and every name that was saved is there.

@@ -14,8 +14,10 @@ namespace vornik::app::testing {
 
 class TempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vornik-app-XXXXXX").string();
+    // Under `base` (the system's temporary folder when empty).
+    explicit TempFolder(std::filesystem::path base = {}) {
+        if (base.empty()) base = std::filesystem::temp_directory_path();
+        std::string pattern = (base / "vornik-app-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
