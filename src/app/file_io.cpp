@@ -34,23 +34,24 @@ private:
     int fd_;
 };
 
+// A short name of its own, not derived from the file's: a file name near the system's limit of
+// 255 bytes must still have room for its temporary file.
+constexpr std::string_view kTempPrefix = ".vornik-";
 constexpr std::string_view kTempSuffix = ".tmp";
 constexpr size_t kTempTagDigits = 16;
 
-std::string temp_name(const std::string& base) {
+std::string temp_name() {
     thread_local std::mt19937_64 rng{std::random_device{}()};
-    return fmt::format(".{}.{:016x}{}", base, rng(), kTempSuffix);
+    return fmt::format("{}{:016x}{}", kTempPrefix, rng(), kTempSuffix);
 }
 
 }  // namespace
 
 bool is_atomic_write_temp(std::string_view name) {
-    // ".{base}.{16 hex digits}.tmp" with a base of at least one character.
-    if (name.size() < 1 + 1 + 1 + kTempTagDigits + kTempSuffix.size() || name[0] != '.' ||
+    if (name.size() != kTempPrefix.size() + kTempTagDigits + kTempSuffix.size() || !name.starts_with(kTempPrefix) ||
         !name.ends_with(kTempSuffix))
         return false;
-    std::string_view tag = name.substr(name.size() - kTempSuffix.size() - kTempTagDigits, kTempTagDigits);
-    if (name[name.size() - kTempSuffix.size() - kTempTagDigits - 1] != '.') return false;
+    std::string_view tag = name.substr(kTempPrefix.size(), kTempTagDigits);
     return tag.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
@@ -109,7 +110,7 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     std::filesystem::path temp;
     int raw = -1;
     for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-        temp = folder / temp_name(path.filename().string());
+        temp = folder / temp_name();
         // 0666 under the umask, as a plain write of a new file would give.
         raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (raw < 0 && errno != EEXIST) break;

@@ -171,14 +171,15 @@ TEST(AtomicWriteTemp, RecognisesOnlyItsOwnNames) {
         bool temp;
     };
     const Row rows[] = {
-        {".farm.json.0123456789abcdef.tmp", true},
-        {".a.0000000000000000.tmp", true},
-        {"farm.json.0123456789abcdef.tmp", false},  // no leading dot
-        {".farm.json.0123456789ABCDEF.tmp", false},
-        {".farm.json.0123456789abcde.tmp", false},  // 15 digits
-        {"..0123456789abcdef.tmp", false},          // no base
+        {".vornik-0123456789abcdef.tmp", true},
+        {".vornik-0000000000000000.tmp", true},
+        {"vornik-0123456789abcdef.tmp", false},   // no leading dot
+        {".vornik-0123456789ABCDEF.tmp", false},  // not ours: ours are lower case
+        {".vornik-0123456789abcde.tmp", false},   // 15 digits
+        {".vornik-0123456789abcdef0.tmp", false},
+        {".vornik-0123456789abcdef.json", false},
         {".notes.tmp", false},
-        {".farm.json", false},
+        {"farm.json", false},
     };
     for (const Row& r : rows) EXPECT_EQ(is_atomic_write_temp(r.name), r.temp) << r.name;
 }

@@ -163,6 +163,17 @@ TEST(RecipeSave, RenamesAndReplaces) {
     }
 }
 
+TEST(RecipeSave, ANameNearTheFileNameLimitSaves) {
+    TempFolder dir;
+    Recipe r = named(std::string(250, 'x'));  // 255 bytes with ".json": the longest file name
+    auto saved = save_recipe(dir.path(), r, std::nullopt);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(listed_names(dir.path()), std::vector<std::string>{r.name});
+    auto too_long = save_recipe(dir.path(), named(std::string(251, 'x')), std::nullopt);
+    ASSERT_FALSE(too_long);
+    EXPECT_EQ(too_long.error(), "File name too long");
+}
+
 TEST(RecipeSave, NeverReplacesAnotherRecipeThatSharesTheSlug) {
     TempFolder dir;
     dir.write("b.json", file_of("b!"));
