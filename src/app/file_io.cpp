@@ -5,107 +5,145 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <random>
+#include <system_error>
 
 #include <fmt/format.h>
 
 namespace vornik::app {
 namespace {
 
-std::string os_error(int code) { return std::strerror(code); }
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    // Closes now, so a failure of close (delayed write errors) can be reported.
+    int close() {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd);
+    }
+
+private:
+    int fd_;
+};
+
+// A short name of its own, not derived from the file's: a file name near the system's limit of
+// 255 bytes must still have room for its temporary file.
+constexpr std::string_view kTempPrefix = ".vornik-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr size_t kTempTagDigits = 16;
+
+std::string temp_name() {
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    return fmt::format("{}{:016x}{}", kTempPrefix, rng(), kTempSuffix);
+}
 
 }  // namespace
 
-std::expected<std::string, std::string> read_small_file(const std::filesystem::path& path, std::size_t max) {
-    // O_NONBLOCK: opening a FIFO without a writer must not hang.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(os_error(errno));
+bool is_atomic_write_temp(std::string_view name) {
+    if (name.size() != kTempPrefix.size() + kTempTagDigits + kTempSuffix.size() || !name.starts_with(kTempPrefix) ||
+        !name.ends_with(kTempSuffix))
+        return false;
+    std::string_view tag = name.substr(kTempPrefix.size(), kTempTagDigits);
+    return tag.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+void remove_stale_temp_files(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::error_code ignored;
+        if (is_atomic_write_temp(it->path().filename().string()) && it->is_regular_file(ignored))
+            std::filesystem::remove(it->path(), ignored);
+    }
+}
+
+std::string system_error_text(int error) { return std::system_category().message(error); }
+
+std::expected<std::string, ReadFailure> read_small_file(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.ok()) {
+        int e = errno;
+        return std::unexpected(ReadFailure{e, system_error_text(e)});
+    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return std::unexpected(os_error(code));
+    if (::fstat(fd.get(), &st) != 0) {
+        int e = errno;
+        return std::unexpected(ReadFailure{e, system_error_text(e)});
     }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return std::unexpected(os_error(EISDIR));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::unexpected(std::string("Not a regular file"));
-    }
-    if (static_cast<std::size_t>(st.st_size) > max) {
-        ::close(fd);
-        return std::unexpected(os_error(EFBIG));
-    }
+    if (S_ISDIR(st.st_mode)) return std::unexpected(ReadFailure{EISDIR, system_error_text(EISDIR)});
+    if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFailure{0, "Not a regular file"});
+    if (static_cast<uint64_t>(st.st_size) > kMaxRecipeFileBytes)
+        return std::unexpected(ReadFailure{0, "The file is too large"});
     std::string text;
-    text.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t have = 0;
-    for (;;) {
-        if (have == text.size()) {
-            // The file may have grown since fstat; read on, but never past the limit.
-            if (text.size() >= max + 1) break;
-            text.resize(std::min(max + 1, text.size() + 4096));
+    text.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (true) {
+        // The file may grow after fstat; read at most one byte past the limit to notice.
+        if (got == text.size()) {
+            if (text.size() > kMaxRecipeFileBytes) return std::unexpected(ReadFailure{0, "The file is too large"});
+            text.resize(std::min(text.size() + 4096, kMaxRecipeFileBytes + 1));
         }
-        const ssize_t got = ::read(fd, text.data() + have, text.size() - have);
-        if (got < 0) {
+        ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+        if (n < 0) {
             if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            return std::unexpected(os_error(code));
+            int e = errno;
+            return std::unexpected(ReadFailure{e, system_error_text(e)});
         }
-        if (got == 0) break;
-        have += static_cast<std::size_t>(got);
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
     }
-    ::close(fd);
-    if (have > max) return std::unexpected(os_error(EFBIG));
-    text.resize(have);
+    text.resize(got);
     return text;
 }
 
 std::expected<void, std::string> write_all(int fd, std::string_view data) {
     while (!data.empty()) {
-        const ssize_t wrote = ::write(fd, data.data(), data.size());
-        if (wrote < 0) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(os_error(errno));
+            return std::unexpected(system_error_text(errno));
         }
-        if (wrote == 0) return std::unexpected(std::string("failed to write whole buffer"));
-        data.remove_prefix(static_cast<std::size_t>(wrote));
+        if (n == 0) return std::unexpected(std::string("failed to write whole buffer"));
+        data.remove_prefix(static_cast<size_t>(n));
     }
     return {};
 }
 
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view data,
-                                                   unsigned mode) {
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const auto temp = dir / fmt::format(".{}.{:016x}.tmp", path.filename().string(), random());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd < 0) return std::unexpected(os_error(errno));
-    auto fail = [&](std::string why) -> std::expected<void, std::string> {
-        ::close(fd);
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view text) {
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    std::filesystem::path temp;
+    int raw = -1;
+    for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+        temp = folder / temp_name();
+        // 0666 under the umask, as a plain write of a new file would give.
+        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (raw < 0 && errno != EEXIST) break;
+    }
+    if (raw < 0) return std::unexpected(system_error_text(errno));
+    Fd fd(raw);
+    auto fail = [&](int e) -> std::expected<void, std::string> {
         ::unlink(temp.c_str());
-        return std::unexpected(std::move(why));
+        return std::unexpected(system_error_text(e));
     };
-    if (auto w = write_all(fd, data); !w) return fail(w.error());
-    if (::fsync(fd) != 0) return fail(os_error(errno));
-    if (::close(fd) != 0) {
-        const int code = errno;
+    if (auto written = write_all(fd.get(), text); !written) {
         ::unlink(temp.c_str());
-        return std::unexpected(os_error(code));
+        return written;
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int code = errno;
-        ::unlink(temp.c_str());
-        return std::unexpected(os_error(code));
-    }
-    // The rename itself survives a crash only once the folder is on disk too.
-    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    if (::fsync(fd.get()) != 0) return fail(errno);
+    if (fd.close() != 0) return fail(errno);
+    // The data is on the disk before the name points at it, so not even a power cut leaves an
+    // empty or partial file under the name; the folder itself is not synced (a cut may then
+    // bring back the previous version, which is whole).
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
     return {};
 }
 

@@ -1,4 +1,5 @@
-// Small, careful file reads and writes for the program's own files.
+// Reading and writing the small files the application keeps and exchanges (recipes), so that a
+// FIFO or a huge file cannot hang or exhaust a reader and a crash never leaves half a file.
 #pragma once
 
 #include <cstddef>
@@ -9,20 +10,34 @@
 
 namespace vornik::app {
 
-inline constexpr std::size_t kMaxSmallFile = 4 * 1024 * 1024;
+// Larger files are not recipes; nothing reads further into them.
+inline constexpr std::size_t kMaxRecipeFileBytes = std::size_t{4} << 20;
 
-// The whole content of a regular file of at most `max` bytes; anything else (a folder, a
-// FIFO, a device, a larger file) is refused without reading it. Failures are the system's
-// description of the error.
-std::expected<std::string, std::string> read_small_file(const std::filesystem::path& path,
-                                                        std::size_t max = kMaxSmallFile);
+struct ReadFailure {
+    int error = 0;         // the system's error number; 0 when the file is no small regular file
+    std::string message;   // the system's description, or why the file was refused
+};
 
-// Writes every byte, retrying interrupted writes.
+// The whole content of a regular file of at most kMaxRecipeFileBytes. Opening never waits on a
+// FIFO or a device.
+std::expected<std::string, ReadFailure> read_small_file(const std::filesystem::path& path);
+
+// Replaces the file's content in one step: the text goes to a new file beside it, reaches the
+// disk, and is then renamed over the path. Readers see the old content or the new, never a
+// part. The failure is the system's description.
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view text);
+
+// Writes every byte to the descriptor, retrying interrupted writes. The failure is the
+// system's description, or "failed to write whole buffer" when a write makes no progress.
 std::expected<void, std::string> write_all(int fd, std::string_view data);
 
-// Replaces `path` with `data` so that a reader, or a crash, sees the old content or the new,
-// never a part: a temporary file in the same folder, flushed, then renamed over it.
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view data,
-                                                   unsigned mode);
+// Whether a file name is one of the temporary files write_file_atomically makes.
+bool is_atomic_write_temp(std::string_view file_name);
+
+// Removes the temporary files a write left behind when the program was killed during it.
+void remove_stale_temp_files(const std::filesystem::path& folder);
+
+// The system's description of an error number.
+std::string system_error_text(int error);
 
 }  // namespace vornik::app

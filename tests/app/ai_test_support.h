@@ -11,25 +11,11 @@
 #include <sstream>
 #include <string>
 
+#include "temp_folder.h"
+
 namespace vornik::app::test {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vornik-ai.XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = testing::TempFolder;
 
 inline void write_text(const std::filesystem::path& p, const std::string& text, unsigned mode = 0644) {
     std::filesystem::create_directories(p.parent_path());

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -19,8 +18,6 @@ namespace vornik::app::ai {
 namespace {
 
 constexpr int kMaxTokens = 16000;
-
-std::string os_error(int code) { return std::strerror(code); }
 
 // A value inside double quotes in curl's configuration: backslash escapes for what would
 // end the value or the line.
@@ -74,7 +71,7 @@ public:
     std::expected<void, std::string> write(std::string_view body) {
         ::unlink(path_.c_str());
         const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return std::unexpected(os_error(errno));
+        if (fd < 0) return std::unexpected(system_error_text(errno));
         auto w = write_all(fd, body);
         ::close(fd);
         return w;

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <optional>
 
@@ -70,8 +69,6 @@ R<Settings> read_settings(Des& d) {
     return s;
 }
 
-std::string os_error(int code) { return std::strerror(code); }
-
 }  // namespace
 
 std::filesystem::path data_dir_of(const std::filesystem::path& recipes_dir) {
@@ -100,7 +97,7 @@ Settings load_settings(const std::filesystem::path& data_dir) {
 }
 
 std::expected<void, std::string> save_settings(const std::filesystem::path& data_dir, const Settings& s) {
-    return write_file_atomic(data_dir / kSettingsFile, json::to_pretty(settings_to_value(s)), 0644);
+    return write_file_atomically(data_dir / kSettingsFile, json::to_pretty(settings_to_value(s)));
 }
 
 bool looks_like_key(std::string_view key) {
@@ -121,7 +118,7 @@ std::expected<void, std::string> save_key(const std::filesystem::path& data_dir,
     ::unlink(path.c_str());
     // Created for the owner alone from the first byte, never widened later.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::unexpected(os_error(errno));
+    if (fd < 0) return std::unexpected(system_error_text(errno));
     auto written = write_all(fd, trimmed);
     ::close(fd);
     return written;
