@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "desktop/image_ops.h"
 #include "desktop/x11/x11_connection.h"
 #include "desktop/x11/x11_platform.h"
 
@@ -182,8 +183,11 @@ std::optional<Image> read_drawable(const std::shared_ptr<Connection>& conn, xcb_
 class X11Capture final : public PlatformCapture {
 public:
     Result<Image> capture_window(int32_t window_id) override;
+    Result<BoxPixels> capture_window_box(int32_t window_id, const Rect& box) override;
 
 private:
+    // The pixels of the window inside `box`, or of all of it.
+    Result<BoxPixels> capture(int32_t window_id, const Rect* box);
     // Redirects the window unless this connection already has; true when it did now.
     bool redirect_once(Connection& x, xcb_window_t w);
 
@@ -236,6 +240,16 @@ bool X11Capture::redirect_once(Connection& x, xcb_window_t w) {
 }
 
 Result<Image> X11Capture::capture_window(int32_t window_id) {
+    auto whole = capture(window_id, nullptr);
+    if (!whole) return std::unexpected(whole.error());
+    return std::move(whole->pixels);
+}
+
+Result<BoxPixels> X11Capture::capture_window_box(int32_t window_id, const Rect& box) {
+    return capture(window_id, &box);
+}
+
+Result<BoxPixels> X11Capture::capture(int32_t window_id, const Rect* box) {
     auto conn = shared_.get();
     if (!conn) return std::unexpected(kCouldNotListWindows);
     Connection& x = *conn;
@@ -251,6 +265,17 @@ Result<Image> X11Capture::capture_window(int32_t window_id) {
         return std::unexpected(kCaptureFailed);
     auto layout = layout_for(x, geo->depth, attrs->visual);
     if (!layout) return std::unexpected(kCaptureFailed);
+    // Only the box's pixels travel from the server: a box polled every 50 ms costs a small
+    // fraction of reading the whole window each time.
+    PixelRect part{0, 0, geo->width, geo->height};
+    if (box) {
+        auto inside = box_inside(*box, geo->width, geo->height);
+        if (!inside) return std::unexpected(kEmptyBox);
+        part = *inside;
+    }
+    auto left = int16_t(part.left), top = int16_t(part.top);
+    auto width = uint16_t(part.width), height = uint16_t(part.height);
+    auto found = [&](Image&& pixels) { return BoxPixels{std::move(pixels), part, geo->width, geo->height}; };
 
     if (composite_present(x)) {
         if (redirect_once(x, w)) std::this_thread::sleep_for(kFirstRedirectSettle);
@@ -258,13 +283,13 @@ Result<Image> X11Capture::capture_window(int32_t window_id) {
         if (x.check(xcb_composite_name_window_pixmap_checked(c, w, pixmap))) {
             // The pixmap includes the border; the client area starts inside it.
             auto bw = int16_t(geo->border_width);
-            auto image = read_drawable(conn, pixmap, bw, bw, geo->width, geo->height, *layout);
+            auto image = read_drawable(conn, pixmap, int16_t(bw + left), int16_t(bw + top), width, height, *layout);
             xcb_free_pixmap(c, pixmap);
-            if (image) return std::move(*image);
+            if (image) return found(std::move(*image));
         }
     }
 
-    if (auto image = read_drawable(conn, w, 0, 0, geo->width, geo->height, *layout)) return std::move(*image);
+    if (auto image = read_drawable(conn, w, left, top, width, height, *layout)) return found(std::move(*image));
     // The window may have gone or been hidden while we read it.
     auto again = reply(c, xcb_get_window_attributes(c, w), xcb_get_window_attributes_reply);
     if (!again || again->map_state != XCB_MAP_STATE_VIEWABLE) return std::unexpected(kWindowNotOnScreen);
@@ -274,7 +299,8 @@ Result<Image> X11Capture::capture_window(int32_t window_id) {
 }  // namespace
 
 PlatformCapture& x11_capture() {
-    static X11Capture instance;
+    // Never destroyed: detached threads may still use it while the process exits.
+    static X11Capture& instance = *new X11Capture;
     return instance;
 }
 
