@@ -219,11 +219,11 @@ TEST_F(ToolOnX, SignalsStopTheRunAndEvenAKillLeavesNothingDown) {
                                                   left_down[SIGTERM], left_down[SIGINT], left_down[SIGKILL]);
 }
 
-// Many short runs whose live watcher is reading a box (and creating its text engine) as the run
+// Many short runs (200; VORNIK_SHORT_RUNS sets another count) whose live watcher is reading a box (and creating its text engine) as the run
 // ends: the process must wait for it instead of destroying what it uses under it.
 TEST_F(ToolOnX, ManyShortRunsEndWithoutACrash) {
     const char* env = std::getenv("VORNIK_SHORT_RUNS");
-    int runs = env ? std::atoi(env) : 500;
+    int runs = env ? std::atoi(env) : 200;  // bench/stress_exit.sh runs 500
     constexpr size_t kAtOnce = 8;
     std::map<int, int> codes;
     std::deque<std::unique_ptr<RecipeRun>> running;

@@ -220,9 +220,11 @@ bool X11Capture::redirect_once(Connection& x, xcb_window_t w) {
             redirected_.clear();
             redirected_on_ = &x;
         }
-        // Every event this connection gets is a window's structure change; the replies the caller
-        // has just read came after any destruction of an older window under this id.
-        while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
+        // Every event this connection gets is a window's structure change. Only those that came
+        // in with earlier replies are looked at: asking the socket costs a system call on every
+        // capture. A window id given again after its window was destroyed may so be thought
+        // redirected for one capture; its pixmap cannot be named then, and the plain read serves.
+        while (xcb_generic_event_t* ev = xcb_poll_for_queued_event(c)) {
             if ((ev->response_type & 0x7f) == XCB_DESTROY_NOTIFY)
                 redirected_.erase(reinterpret_cast<xcb_destroy_notify_event_t*>(ev)->window);
             std::free(ev);
@@ -256,10 +258,30 @@ Result<BoxPixels> X11Capture::capture(int32_t window_id, const Rect* box) {
     xcb_connection_t* c = x.get();
     auto w = xcb_window_t(window_id);
 
+    // The window's pixmap is named in the same round trip as its attributes and geometry are
+    // asked for: whether naming it failed is known once their answers are here. A box polled
+    // every 50 ms then costs two round trips, this one and the pixels.
+    bool composite = composite_present(x);
+    if (composite && redirect_once(x, w)) std::this_thread::sleep_for(kFirstRedirectSettle);
+    xcb_pixmap_t pixmap = XCB_NONE;
+    xcb_void_cookie_t named{};
+    if (composite) {
+        pixmap = xcb_generate_id(c);
+        named = xcb_composite_name_window_pixmap_checked(c, w, pixmap);
+    }
     auto attrs_cookie = xcb_get_window_attributes(c, w);
     auto geo_cookie = xcb_get_geometry(c, w);
     auto attrs = reply(c, attrs_cookie, xcb_get_window_attributes_reply);
     auto geo = reply(c, geo_cookie, xcb_get_geometry_reply);
+    if (composite && !x.check(named)) pixmap = XCB_NONE;
+    struct PixmapFree {
+        xcb_connection_t* c;
+        xcb_pixmap_t p;
+        ~PixmapFree() {
+            if (p != XCB_NONE) xcb_free_pixmap(c, p);
+        }
+    } free_later{c, pixmap};
+
     if (!attrs || !geo || attrs->map_state != XCB_MAP_STATE_VIEWABLE) return std::unexpected(kWindowNotOnScreen);
     if (attrs->_class == XCB_WINDOW_CLASS_INPUT_ONLY || geo->width == 0 || geo->height == 0)
         return std::unexpected(kCaptureFailed);
@@ -277,16 +299,11 @@ Result<BoxPixels> X11Capture::capture(int32_t window_id, const Rect* box) {
     auto width = uint16_t(part.width), height = uint16_t(part.height);
     auto found = [&](Image&& pixels) { return BoxPixels{std::move(pixels), part, geo->width, geo->height}; };
 
-    if (composite_present(x)) {
-        if (redirect_once(x, w)) std::this_thread::sleep_for(kFirstRedirectSettle);
-        xcb_pixmap_t pixmap = xcb_generate_id(c);
-        if (x.check(xcb_composite_name_window_pixmap_checked(c, w, pixmap))) {
-            // The pixmap includes the border; the client area starts inside it.
-            auto bw = int16_t(geo->border_width);
-            auto image = read_drawable(conn, pixmap, int16_t(bw + left), int16_t(bw + top), width, height, *layout);
-            xcb_free_pixmap(c, pixmap);
-            if (image) return found(std::move(*image));
-        }
+    if (pixmap != XCB_NONE) {
+        // The pixmap includes the border; the client area starts inside it.
+        auto bw = int16_t(geo->border_width);
+        if (auto image = read_drawable(conn, pixmap, int16_t(bw + left), int16_t(bw + top), width, height, *layout))
+            return found(std::move(*image));
     }
 
     if (auto image = read_drawable(conn, w, left, top, width, height, *layout)) return found(std::move(*image));
