@@ -26,6 +26,9 @@ struct Message {
     uint8_t pad = 0;
 };
 
+// How long after letting go the guardian looks at the server's state once more.
+constexpr useconds_t kSecondLook = 150'000;
+
 std::atomic<int> g_socket{-1};
 volatile sig_atomic_t g_parent_died = 0;
 
@@ -60,8 +63,7 @@ void round_trip(xcb_connection_t* c) {
 
 // Lets go of what the program left down and gives its borrowed keycodes back. Only what the
 // server still has down is released: a release the program already made is not repeated.
-void let_go(xcb_connection_t* c, const Held& held) {
-    if (held.keys.none() && held.buttons.none() && held.borrowed.none()) return;
+void let_go(xcb_connection_t*& c, const Held& held) {
     if (!c || xcb_connection_has_error(c)) {
         // The server went away and may be back: ask the new one.
         if (c) xcb_disconnect(c);
@@ -69,6 +71,7 @@ void let_go(xcb_connection_t* c, const Held& held) {
     }
     if (xcb_connection_has_error(c)) {
         xcb_disconnect(c);
+        c = nullptr;
         return;
     }
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_test_id);
@@ -121,21 +124,37 @@ void let_go(xcb_connection_t* c, const Held& held) {
     Held held;
     Message buf[64];
     size_t have = 0;  // bytes of a message cut in two
+    // Takes in what the socket holds; false once it is closed. The program's last notes may
+    // still be in it when its death is signalled: they are read before anything is let go.
+    auto take_in = [&](int flags) {
+        for (;;) {
+            ssize_t n = recv(sock, reinterpret_cast<char*>(buf) + have, sizeof buf - have, flags);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+            if (n == 0) return false;
+            have += size_t(n);
+            size_t whole = have / sizeof(Message);
+            for (size_t i = 0; i < whole; ++i) keep(held, buf[i]);
+            size_t rest = have % sizeof(Message);
+            if (rest) std::memmove(buf, reinterpret_cast<char*>(buf) + whole * sizeof(Message), rest);
+            have = rest;
+            if (!(flags & MSG_DONTWAIT)) return true;
+        }
+    };
     while (!g_parent_died && getppid() == parent) {
         pollfd p{sock, POLLIN, 0};
         if (poll(&p, 1, 1000) < 0 && errno != EINTR) break;
         if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        ssize_t n = recv(sock, reinterpret_cast<char*>(buf) + have, sizeof buf - have, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        have += size_t(n);
-        size_t whole = have / sizeof(Message);
-        for (size_t i = 0; i < whole; ++i) keep(held, buf[i]);
-        size_t rest = have % sizeof(Message);
-        if (rest) std::memmove(buf, reinterpret_cast<char*>(buf) + whole * sizeof(Message), rest);
-        have = rest;
+        if (!take_in(0)) break;
     }
-    let_go(c, held);
+    take_in(MSG_DONTWAIT);
+    if (held.keys.any() || held.buttons.any() || held.borrowed.any()) {
+        let_go(c, held);
+        // A press the program sent just before it died may reach the server after the first
+        // look at the keymap; a second look a little later lets go of that one too.
+        usleep(kSecondLook);
+        let_go(c, held);
+    }
     _exit(0);
 }
 
