@@ -6,7 +6,8 @@
 //   tests/x11/with-x.sh --wm none -- build/bench/bench_reaction [TRIALS]
 //
 // Targets: median at most 30 ms, 95th percentile at most 55 ms, one key per appearance, under
-// 1 % of one core while waiting or paused.
+// 1 % of one core while a wait_until polls an unchanged box, while waiting and while paused.
+// Exits 2 when a target is missed.
 #include <fmt/format.h>
 #include <signal.h>
 #include <unistd.h>
@@ -51,6 +52,13 @@ constexpr vornik::Rect kBanner{0.06, 0.07, 0.3, 0.1};  // the box "banner" of kR
 
 constexpr const char* kIdleRecipe = R"({"version":1,"name":"idle","regions":[],"steps":[
   {"kind":"wait","ms":60000}],"watchers":[]})";
+
+// A wait_until polling an unchanged 400 x 60 box of the 800 x 600 target every 50 ms, for a text
+// it never shows.
+constexpr const char* kPollRecipe = R"({"version":1,"name":"poll","regions":[
+  {"name":"box","x":0.05,"y":0.05,"w":0.5,"h":0.1}],"steps":[
+  {"kind":"wait_until","cond":{"type":"text_contains","region":"box","text":"never shown"},"timeout_ms":600000,"every_ms":50}],
+  "watchers":[],"limits":{"max_runtime_s":3600,"max_loops":1000,"stall_s":null}})";
 
 uint64_t now_us() {
     return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count());
@@ -170,6 +178,14 @@ int main(int argc, char** argv) {
                     percentile(changed, 0.5), percentile(unchanged, 0.5));
     }
 
+    // The target keeps showing "Waiting" in the polled box: recognised once, then remembered.
+    auto poll = RecipeRun::start(kPollRecipe, {}, tool);
+    if (!poll || !poll->wait_for_line(R"({"event":"step","index":0})", std::chrono::seconds(15))) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    double polling = cpu_percent(poll->pid());
+    poll->send("stop");
+    poll->wait_exit(std::chrono::seconds(5));
+
     auto idle = RecipeRun::start(kIdleRecipe, {}, tool);
     if (!idle || !idle->wait_for_line(R"({"event":"step","index":0})", std::chrono::seconds(15))) return 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -179,10 +195,15 @@ int main(int argc, char** argv) {
     double paused = cpu_percent(idle->pid());
     idle->send("stop");
     idle->wait_exit(std::chrono::seconds(5));
-    std::printf("processor use: waiting %.2f %%, paused %.2f %% of one core (target < %.0f %%)\n", waiting, paused,
-                kCpuTargetPercent);
+    std::printf("processor use: wait_until polling a 400x60 box every 50 ms %.2f %%, waiting %.2f %%, paused %.2f %% "
+                "of one core (target < %.0f %%)\n",
+                polling, waiting, paused, kCpuTargetPercent);
+    std::ifstream loadavg("/proc/loadavg");
+    std::string load;
+    std::getline(loadavg, load);
+    std::printf("load average %s on %u cores\n", load.c_str(), std::thread::hardware_concurrency());
     unlink(log.c_str());
     bool ok = median <= kMedianTargetMs && p95 <= kP95TargetMs && keys == size_t(trials) &&
-              waiting < kCpuTargetPercent && paused < kCpuTargetPercent;
+              polling < kCpuTargetPercent && waiting < kCpuTargetPercent && paused < kCpuTargetPercent;
     return ok ? 0 : 2;
 }

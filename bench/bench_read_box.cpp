@@ -6,7 +6,7 @@
 //   tests/x11/with-x.sh --wm none -- build/bench/bench_read_box [READS]
 //
 // Targets: the pipeline at least 20 times slower than one read; each of three concurrent reads
-// within 1.3 times its solo time.
+// within 1.3 times its solo time. Exits 2 when a target is missed, 1 when it cannot run.
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -140,12 +140,12 @@ int main(int argc, char** argv) {
         std::string_view arg = argv[1];
         if (std::from_chars(arg.data(), arg.data() + arg.size(), reads).ec != std::errc{} || reads < 1) {
             fmt::print(stderr, "usage: {} [READS]\n", argv[0]);
-            return 2;
+            return 1;
         }
     }
     if (!std::getenv("DISPLAY")) {
         fmt::print(stderr, "needs an X server: tests/x11/with-x.sh --wm none -- {}\n", argv[0]);
-        return 2;
+        return 1;
     }
 
     std::vector<std::string> args{"--geometry", "800x600+0+0", "--background", "1c2a3a",
@@ -244,5 +244,5 @@ int main(int argc, char** argv) {
                    solo[size_t(i)], together[size_t(i)], r, kConcurrencyTarget, texts[size_t(i)]);
     }
     fmt::print("three concurrent reads: {}\n", all_met ? "MET" : "NOT MET");
-    return 0;
+    return ratio >= kSpeedTarget && all_met ? 0 : 2;
 }

@@ -14,21 +14,39 @@ Result<Image> capture_game_window(PlatformCapture& capture, const std::optional<
     return capture_window(capture, game_window->window_id);
 }
 
-Result<const Image*> FrameCache::current_frame() {
-    if (frame_ && sat_sub(clock_(), frame_->first) < kFrameCacheAge) return &frame_->second;
-    auto fresh = capture_game_window(capture_, game_window_());
-    if (!fresh) return std::unexpected(fresh.error());
-    // The instant is taken once the picture is here, so slow captures still get 150 ms of use.
-    frame_.emplace(clock_(), std::move(*fresh));
-    return &frame_->second;
+Result<BoxPixels> PlatformCapture::capture_window_box(int32_t window_id, const Rect& box) {
+    auto whole = capture_window(window_id);
+    if (!whole) return std::unexpected(whole.error());
+    auto where = box_inside(box, whole->width, whole->height);
+    if (!where) return std::unexpected(kEmptyBox);
+    return BoxPixels{cut_out(*whole, *where), *where, whole->width, whole->height};
 }
 
+namespace {
+bool holds(const PixelRect& outer, const PixelRect& inner) {
+    return inner.left >= outer.left && inner.top >= outer.top &&
+           inner.left + inner.width <= outer.left + outer.width && inner.top + inner.height <= outer.top + outer.height;
+}
+}  // namespace
+
 Result<Image> FrameCache::crop_current_frame(const Rect& box) {
-    auto frame = current_frame();
-    if (!frame) return std::unexpected(frame.error());
-    auto crop = crop_box(**frame, box);
-    if (!crop) return std::unexpected(kEmptyBox);
-    return std::move(*crop);
+    Instant now = clock_();
+    std::erase_if(pieces_, [&](const Piece& p) { return sat_sub(now, p.at) >= kFrameCacheAge; });
+    for (auto p = pieces_.rbegin(); p != pieces_.rend(); ++p) {
+        // The window as that capture saw it: a box that misses it misses it now.
+        auto want = box_inside(box, p->box.window_width, p->box.window_height);
+        if (!want) return std::unexpected(kEmptyBox);
+        if (!holds(p->box.where, *want)) continue;
+        PixelRect inside{want->left - p->box.where.left, want->top - p->box.where.top, want->width, want->height};
+        return cut_out(p->box.pixels, inside);
+    }
+    std::optional<WindowInfo> window = game_window_();
+    if (!window) return std::unexpected(kGameNotOnScreen);
+    auto fresh = capture_.capture_window_box(window->window_id, box);
+    if (!fresh) return std::unexpected(fresh.error());
+    if (pieces_.size() >= kFrameCachePieces) pieces_.erase(pieces_.begin());
+    pieces_.push_back({clock_(), std::move(*fresh)});
+    return pieces_.back().box.pixels;
 }
 
 Result<std::vector<TextItem>> read_box_text(FrameCache& frames, TextEngine& engine, const Rect& box) {

@@ -19,11 +19,12 @@
 namespace vornik {
 
 inline constexpr const char* kGameNotOnScreen = "The game isn’t on screen";
-inline constexpr const char* kEmptyBox = "Empty box";
 inline constexpr const char* kNoPixels = "No pixels";
 
 // Box readings that follow each other this closely share one capture.
 inline constexpr Duration kFrameCacheAge = from_ms(150);
+// The most captured boxes a cache keeps at once.
+inline constexpr size_t kFrameCachePieces = 16;
 
 inline constexpr uint32_t kThumbWidth = 32;
 inline constexpr uint32_t kThumbHeight = 18;
@@ -34,7 +35,9 @@ Result<Image> capture_window(PlatformCapture& capture, int32_t window_id);
 // The target's window as the host last found it; none gives "The game isn’t on screen".
 Result<Image> capture_game_window(PlatformCapture& capture, const std::optional<WindowInfo>& game_window);
 
-// One host's cache of its last capture. Used by the thread that owns the host only.
+// One host's cache of its last captures. Only the pixels of the boxes asked for are read from the
+// window; a box that lies inside a box captured less than kFrameCacheAge ago is cut out of that
+// capture instead of being read again. Used by the thread that owns the host only.
 class FrameCache {
 public:
     using WindowSource = std::function<std::optional<WindowInfo>()>;  // the host's window record
@@ -43,18 +46,19 @@ public:
     FrameCache(PlatformCapture& capture, WindowSource game_window, Clock clock)
         : capture_(capture), game_window_(std::move(game_window)), clock_(std::move(clock)) {}
 
-    // The cached capture while it is younger than kFrameCacheAge, else a new one. A failed
-    // capture leaves the old one in place but never gives it again once it is too old.
-    Result<const Image*> current_frame();
-
-    // The current frame's crop of a box in window fractions; "Empty box" when it misses.
+    // The box's pixels from a capture younger than kFrameCacheAge, else from a new one; "Empty
+    // box" when it misses the window. A failed capture gives its failure, never an old picture.
     Result<Image> crop_current_frame(const Rect& box);
 
 private:
+    struct Piece {
+        Instant at;  // taken once the pixels were here, so slow captures still get their 150 ms
+        BoxPixels box;
+    };
     PlatformCapture& capture_;
     WindowSource game_window_;
     Clock clock_;
-    std::optional<std::pair<Instant, Image>> frame_;
+    std::vector<Piece> pieces_;  // oldest first
 };
 
 // The text items of a box, recognised now.

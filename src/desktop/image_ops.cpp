@@ -49,17 +49,27 @@ std::optional<PixelRect> box_to_pixels(const Rect& box, uint32_t width, uint32_t
     return r;
 }
 
-std::optional<Image> crop_box(const Image& picture, const Rect& box) {
-    auto r = box_to_pixels(box, picture.width, picture.height);
+std::optional<PixelRect> box_inside(const Rect& box, uint32_t width, uint32_t height) {
+    auto r = box_to_pixels(box, width, height);
     if (!r) return std::nullopt;
     int64_t left = std::max<int64_t>(r->left, 0), top = std::max<int64_t>(r->top, 0);
-    int64_t right = std::min<int64_t>(r->left + r->width, picture.width);
-    int64_t bottom = std::min<int64_t>(r->top + r->height, picture.height);
+    int64_t right = std::min<int64_t>(r->left + r->width, width);
+    int64_t bottom = std::min<int64_t>(r->top + r->height, height);
     if (right <= left || bottom <= top) return std::nullopt;
-    Image out(uint32_t(right - left), uint32_t(bottom - top));
+    return PixelRect{left, top, right - left, bottom - top};
+}
+
+Image cut_out(const Image& picture, const PixelRect& part) {
+    Image out(uint32_t(part.width), uint32_t(part.height));
     for (uint32_t y = 0; y < out.height; ++y)
-        std::copy_n(picture.pixel(uint32_t(left), uint32_t(top) + y), size_t(out.width) * 4, out.pixel(0, y));
+        std::copy_n(picture.pixel(uint32_t(part.left), uint32_t(part.top) + y), size_t(out.width) * 4, out.pixel(0, y));
     return out;
+}
+
+std::optional<Image> crop_box(const Image& picture, const Rect& box) {
+    auto r = box_inside(box, picture.width, picture.height);
+    if (!r) return std::nullopt;
+    return cut_out(picture, *r);
 }
 
 std::optional<std::vector<uint8_t>> read_pixels(const Image& picture, uint32_t width, uint32_t height) {

@@ -22,8 +22,15 @@ struct PixelRect {
 // size, at least one pixel each way. Nothing for a box that is not finite.
 std::optional<PixelRect> box_to_pixels(const Rect& box, uint32_t width, uint32_t height);
 
+// The pixels of a W x H picture that the box covers: box_to_pixels cut to the picture. Nothing
+// when the box misses it.
+std::optional<PixelRect> box_inside(const Rect& box, uint32_t width, uint32_t height);
+
 // The part of the picture inside the box; nothing when the box misses the picture.
 std::optional<Image> crop_box(const Image& picture, const Rect& box);
+
+// The pixels of `part` (which lies inside the picture) as a picture of their own.
+Image cut_out(const Image& picture, const PixelRect& part);
 
 // The picture drawn into W x H pixels, each the average of the area it covers: RGBA, rows top
 // to bottom, W * 4 bytes a row. Nothing for an empty picture or an empty size.

@@ -1,5 +1,8 @@
 #include "desktop/live_watcher.h"
 
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "desktop/capture.h"
@@ -24,13 +27,59 @@ void refresh_game_window(const std::vector<std::string>& names, LiveState& live,
 
 namespace {
 
+// Every watcher thread of the process. Detached watchers use process-wide connections and the
+// text engine's library; exit() destroys those while a watcher may be in the middle of a pass,
+// so the process waits at exit until every watcher has ended.
+struct Watchers {
+    std::mutex lock;
+    std::condition_variable changed;
+    int running = 0;
+    bool process_ending = false;
+};
+
+// Never destroyed: a watcher may touch it until its very last instruction.
+Watchers& watchers() {
+    static Watchers* w = new Watchers;
+    return *w;
+}
+
+// How long the process waits at exit for watchers to finish their pass (a pass may have to
+// create a text engine first).
+constexpr auto kExitWait = std::chrono::seconds(3);
+
+void end_watchers_at_exit() {
+    Watchers& w = watchers();
+    std::unique_lock lock(w.lock);
+    w.process_ending = true;
+    w.changed.notify_all();
+    w.changed.wait_for(lock, kExitWait, [&] { return w.running == 0; });
+}
+
+// Counts the thread out when its last thread-local object goes.
+struct WatcherEnd {
+    ~WatcherEnd() {
+        Watchers& w = watchers();
+        std::lock_guard lock(w.lock);
+        --w.running;
+        w.changed.notify_all();
+    }
+};
+
+bool process_ending() {
+    Watchers& w = watchers();
+    std::lock_guard lock(w.lock);
+    return w.process_ending;
+}
+
 void read_watched_boxes(LiveState& live, const WatcherPlatform& platform, const std::vector<Rect>& boxes) {
     std::optional<WindowInfo> window = read_game_window(live).game_window;
     if (!window) return;
     Result<Image> frame = capture_window(*platform.capture, window->window_id);
-    if (!frame) return;
+    if (!frame || live.stop_requested.load(std::memory_order_relaxed) || process_ending()) return;
     Result<TextEngine*> engine = platform.engines();
     for (const Rect& box : boxes) {
+        // Nobody reads the texts of a dropped host; an exiting process waits for this pass.
+        if (live.stop_requested.load(std::memory_order_relaxed) || process_ending()) return;
         std::optional<std::vector<TextItem>> texts;
         if (auto crop = crop_box(*frame, box); crop && engine) {
             if (auto read = recognize_text(**engine, *crop)) texts = std::move(read->items);
@@ -70,11 +119,32 @@ void live_watcher_pass(const std::vector<std::string>& names, LiveState& live, c
 
 void live_watcher_loop(std::vector<std::string> names, std::shared_ptr<LiveState> live, WatcherPlatform platform,
                        std::function<Instant()> clock) {
+    Watchers& w = watchers();
     WatcherDeadlines due{clock(), clock()};
-    while (!live->stop_requested.load(std::memory_order_relaxed)) {
+    while (!live->stop_requested.load(std::memory_order_relaxed) && !process_ending()) {
         live_watcher_pass(names, *live, platform, due, clock());
-        std::this_thread::sleep_for(std::chrono::microseconds(kWatchPass));
+        std::unique_lock lock(w.lock);
+        w.changed.wait_for(lock, std::chrono::microseconds(kWatchPass), [&] { return w.process_ending; });
     }
+}
+
+void start_live_watcher(std::vector<std::string> names, std::shared_ptr<LiveState> live, WatcherPlatform platform,
+                        std::function<Instant()> clock) {
+    static std::once_flag at_exit;
+    std::call_once(at_exit, [] { std::atexit(end_watchers_at_exit); });
+    Watchers& w = watchers();
+    {
+        // Counted before the thread exists, so that an exit right now waits for it too.
+        std::lock_guard lock(w.lock);
+        ++w.running;
+    }
+    std::thread([names = std::move(names), live = std::move(live), platform = std::move(platform),
+                 clock = std::move(clock)]() mutable {
+        // Made before anything else of this thread, so destroyed after everything else of it
+        // (its text engine included): only then may the process go on with its exit.
+        thread_local WatcherEnd end;
+        live_watcher_loop(std::move(names), std::move(live), std::move(platform), std::move(clock));
+    }).detach();
 }
 
 std::optional<std::vector<TextItem>> watched_box_text(LiveState& live, const Rect& box) {

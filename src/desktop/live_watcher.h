@@ -84,9 +84,14 @@ inline constexpr Duration kWatchHashEvery = from_s(5);
 void live_watcher_pass(const std::vector<std::string>& names, LiveState& live, const WatcherPlatform& platform,
                        WatcherDeadlines& due, Instant now);
 
-// The thread's body: passes 100 ms apart until the host is dropped.
+// The thread's body: passes 100 ms apart until the host is dropped or the process exits.
 void live_watcher_loop(std::vector<std::string> names, std::shared_ptr<LiveState> live, WatcherPlatform platform,
                        std::function<Instant()> clock);
+// Starts the loop on a detached thread. The process waits at exit (a little while at most) until
+// every watcher started here has ended, so none is in the middle of a pass while exit() takes
+// down the connections and libraries it uses.
+void start_live_watcher(std::vector<std::string> names, std::shared_ptr<LiveState> live, WatcherPlatform platform,
+                        std::function<Instant()> clock);
 
 // The live watcher's latest reading of a box; the first call registers the box and gives nothing.
 std::optional<std::vector<TextItem>> watched_box_text(LiveState& live, const Rect& box);

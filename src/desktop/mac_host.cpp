@@ -17,7 +17,7 @@ MacHost::MacHost(std::vector<std::string> names, std::shared_ptr<TapState> tap, 
     : platform_(std::move(platform)), tap_(std::move(tap)), live_(std::make_shared<LiveState>()) {
     refresh_game_window(names, *live_, *platform_.windows);
     WatcherPlatform watcher{platform_.windows, platform_.capture, platform_.engines};
-    std::thread(live_watcher_loop, std::move(names), live_, watcher, [tap = tap_] { return tap->now_us(); }).detach();
+    start_live_watcher(std::move(names), live_, watcher, [tap = tap_] { return tap->now_us(); });
     if (auto backend = platform_.open_input()) {
         poster_ = std::make_unique<InputPoster>(std::move(*backend), tap_, [this](Duration d) { sleep_for(d); });
     } else {

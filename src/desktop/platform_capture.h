@@ -6,6 +6,7 @@
 
 #include "core/host.h"
 #include "desktop/image.h"
+#include "desktop/image_ops.h"
 
 namespace vornik {
 
@@ -13,6 +14,14 @@ inline constexpr const char* kNoScreenRecording = "Screen Recording isn’t allo
 inline constexpr const char* kCouldNotListWindows = "Couldn’t list windows";
 inline constexpr const char* kWindowNotOnScreen = "The game window isn’t on screen";
 inline constexpr const char* kCaptureFailed = "Capture failed";
+inline constexpr const char* kEmptyBox = "Empty box";
+
+// The pixels of one box of a window: what crop_box cuts out of a whole capture, and where.
+struct BoxPixels {
+    Image pixels;
+    PixelRect where;  // inside the window
+    uint32_t window_width = 0, window_height = 0;
+};
 
 class PlatformCapture {
 public:
@@ -23,6 +32,11 @@ public:
     // gives kWindowNotOnScreen; no display gives kCouldNotListWindows; anything else that
     // goes wrong gives kCaptureFailed.
     virtual Result<Image> capture_window(int32_t window_id) = 0;
+
+    // Only the box (fractions of the window as it is now): the failures of capture_window, and
+    // kEmptyBox when the box misses the window. Reading a box instead of the whole window is what
+    // keeps a wait that polls a box cheap. This default cuts the box out of a whole capture.
+    virtual Result<BoxPixels> capture_window_box(int32_t window_id, const Rect& box);
 };
 
 }  // namespace vornik

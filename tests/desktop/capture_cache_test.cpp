@@ -11,7 +11,7 @@ namespace vornik {
 namespace {
 
 struct FakeCapture : PlatformCapture {
-    std::deque<Result<Image>> answers;  // empty: a fresh 4 x 2 picture of colour `next`
+    std::deque<Result<Image>> answers;  // empty: a fresh 4 x 2 picture of red `next`, green 10 x column
     std::vector<int32_t> asked;
     uint8_t next = 10;
 
@@ -24,7 +24,7 @@ struct FakeCapture : PlatformCapture {
         }
         Image img(4, 2);
         for (size_t i = 0; i < img.rgba.size(); i += 4)
-            img.rgba[i] = next, img.rgba[i + 1] = 0, img.rgba[i + 2] = 0, img.rgba[i + 3] = 255;
+            img.rgba[i] = next, img.rgba[i + 1] = uint8_t(i / 4 % 4 * 10), img.rgba[i + 2] = 0, img.rgba[i + 3] = 255;
         ++next;
         return img;
     }
@@ -63,6 +63,31 @@ TEST_F(FrameCacheTest, ReadingsWithin150msShareOneCapture) {
     EXPECT_EQ(capture.asked, (std::vector<int32_t>{42, 42, 42}));
 }
 
+// Only the boxes asked for are captured; a box inside one captured less than 150 ms ago is cut
+// out of that capture. Window 4 x 2: box pixels in the comments.
+TEST_F(FrameCacheTest, ABoxInsideARecentCaptureIsCutOutOfItOthersAreCapturedOnTheirOwn) {
+    // The crop's red says which capture served it, its first green which column it starts at.
+    auto check = [&](const Rect& box, uint8_t want_red, uint32_t want_column, uint32_t want_width,
+                     size_t want_captures, const char* what) {
+        auto crop = frames.crop_current_frame(box);
+        ASSERT_TRUE(crop) << what << ": " << crop.error();
+        EXPECT_EQ(crop->rgba[0], want_red) << what;
+        EXPECT_EQ(crop->rgba[1], want_column * 10) << what;
+        EXPECT_EQ(crop->width, want_width) << what;
+        EXPECT_EQ(capture.asked.size(), want_captures) << what;
+    };
+    check({0, 0, 0.5, 1}, 10, 0, 2, 1, "left half (columns 0..1)");
+    now += from_ms(20);
+    check({0.25, 0.5, 0.25, 0.5}, 10, 1, 1, 1, "its bottom-right pixel, cut out of it");
+    now += from_ms(100);
+    check({0, 0, 0.5, 1}, 10, 0, 2, 1, "the same half again");
+    check({0.25, 0, 0.75, 1}, 11, 1, 3, 2, "columns 1..3: partly outside the left half, captured on their own");
+    check({0.5, 0, 0.5, 1}, 11, 2, 2, 2, "columns 2..3: inside the newest capture");
+    now += from_ms(30);  // the first capture is 150 ms old, the second 30 ms
+    check({0, 0, 0.25, 1}, 12, 0, 1, 3, "column 0 again: its capture is too old");
+    check({0.5, 0, 0.25, 1}, 11, 2, 1, 3, "column 2: inside the second capture, still young");
+}
+
 TEST_F(FrameCacheTest, FailedCaptureGivesItsTextAndNeverAnOldFrame) {
     EXPECT_EQ(red({0, 0, 1, 1}), 10);
     now += from_ms(200);
@@ -94,7 +119,7 @@ TEST_F(FrameCacheTest, ThumbnailIsAlways1728Bytes) {
         auto thumb = box_thumbnail_rgb(frames, box);
         ASSERT_TRUE(thumb);
         EXPECT_EQ(thumb->size(), 1728u);
-        EXPECT_EQ((*thumb)[0], 10);
+        EXPECT_EQ((*thumb)[0], capture.next - 1) << "red of the capture that served the box";
         EXPECT_EQ((*thumb)[1727], 0);
     }
 }

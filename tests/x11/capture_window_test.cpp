@@ -110,6 +110,39 @@ TEST_F(Capture, AnOddSizedWindowComesOutToItsLastPixel) {
     EXPECT_EQ(img->pixel(332, 200)[3], 255);
 }
 
+// Reading only a box gives exactly the pixels that cutting it out of a whole capture gives,
+// also for a covered window, odd sizes and boxes that reach past the window's edges.
+TEST_F(Capture, ABoxReadAloneIsTheSameAsItsCropOfTheWholeWindow) {
+    auto t = start_target(kPatches);
+    ASSERT_TRUE(wait_for_game(t));
+    auto cover = start_target({"--class", "Cover", "--geometry", "300x200+60+60", "--background", "ffffff"});
+    const Rect boxes[] = {
+        {100.0 / 640, 0.5, 64.0 / 640, 32.0 / 400},  // the green patch
+        {0.3, 0.0, 0.4, 0.2},                        // across the red and blue patches, under the cover
+        {0.013, 0.021, 0.333, 0.47},                 // odd sizes
+        {0.9, 0.9, 0.5, 0.5},                        // reaching past the bottom-right corner
+        {-0.1, -0.1, 0.2, 0.2},                      // and past the top-left one
+        {0.5, 0.5, 0.0, 0.0},                        // one pixel
+    };
+    auto whole = capture_window(capture, int32_t(t.window()));
+    ASSERT_TRUE(whole) << whole.error();
+    for (const Rect& box : boxes) {
+        auto alone = capture.capture_window_box(int32_t(t.window()), box);
+        ASSERT_TRUE(alone) << alone.error();
+        auto crop = crop_box(*whole, box);
+        ASSERT_TRUE(crop);
+        EXPECT_EQ(alone->pixels.width, crop->width) << box.x << "," << box.y;
+        EXPECT_EQ(alone->pixels.height, crop->height) << box.x << "," << box.y;
+        EXPECT_TRUE(alone->pixels.rgba == crop->rgba) << box.x << "," << box.y;
+        EXPECT_EQ(alone->where, box_inside(box, whole->width, whole->height));
+        EXPECT_EQ(alone->window_width, 640u);
+        EXPECT_EQ(alone->window_height, 400u);
+    }
+    auto outside = capture.capture_window_box(int32_t(t.window()), {1.2, 0.1, 0.1, 0.1});
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error(), kEmptyBox);
+}
+
 TEST_F(Capture, CoveredWindowIsCapturedAsItIs) {
     auto t = start_target(kPatches);
     auto g = wait_for_game(t);  // captured once already

@@ -11,7 +11,9 @@
 // Exit status: 0 the run went past its last step; 10 stopped by "stop" (user), 11 the corner
 // stop (panic), 12 the target closed, 13 the time limit, 14 the loop limit, 16 the recipe
 // stopped it (stop step or flow, or an input failure), 17 the recipe is invalid;
-// 2 bad arguments, 3 the file cannot be read as a recipe.
+// 2 bad arguments, 3 the file cannot be read as a recipe (only regular files up to 4 MiB are).
+// SIGTERM and SIGINT stop the run as "stop" does (exit 10); a second one ends the tool at once.
+// Whatever way the tool ends, its guardian lets go of any key or button left down.
 #include <fmt/format.h>
 
 #include <charconv>
@@ -29,6 +31,9 @@
 #include "desktop/event_tap.h"
 #include "desktop/mac_host.h"
 #include "desktop/notify.h"
+#include "desktop/x11/input_guardian.h"
+#include "desktop/x11/small_file.h"
+#include "desktop/x11/stop_signals.h"
 #include "desktop/x11/tesseract_engine.h"
 
 namespace {
@@ -39,16 +44,6 @@ constexpr int kExitUsage = 2;
 constexpr int kExitUnreadable = 3;
 constexpr int kExitStopBase = 10;  // plus the stop reason's place
 constexpr auto kTapStartWait = std::chrono::seconds(3);
-
-std::optional<std::string> read_file(const char* path) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return std::nullopt;
-    std::string text;
-    char buf[65536];
-    while (size_t n = std::fread(buf, 1, sizeof buf, f)) text.append(buf, n);
-    std::fclose(f);
-    return text;
-}
 
 int usage() {
     std::fputs("usage: run_recipe RECIPE.json [--target NAME] [--watch BOX] [--start INDEX]\n", stderr);
@@ -77,6 +72,8 @@ void read_controls(ControlSender control) {
 
 int main(int argc, char** argv) {
     ensure_one_openmp_thread(argv);
+    // Before any thread starts: the guardian is a fork of this process.
+    start_input_guardian();
     const char* path = nullptr;
     std::optional<std::string> target, watch;
     uint64_t start = 0;
@@ -97,9 +94,9 @@ int main(int argc, char** argv) {
         }
     }
     if (!path) return usage();
-    auto text = read_file(path);
+    auto text = read_small_file(path);
     if (!text) {
-        std::fprintf(stderr, "run_recipe: cannot read %s\n", path);
+        std::fprintf(stderr, "run_recipe: cannot read %s: %s\n", path, text.error().c_str());
         return kExitUnreadable;
     }
     auto recipe = recipe_from_json(*text);
@@ -123,6 +120,10 @@ int main(int argc, char** argv) {
 
     auto [sender, receiver] = make_control_channel();
     std::thread(read_controls, sender).detach();
+    handle_stop_signals([sender, signals = 0](int signo) mutable {
+        if (++signals > 1) std::_Exit(128 + signo);
+        sender.send(RunControl::stop);
+    });
 
     RunRequest request{std::move(*recipe), std::move(receiver), *target, watch, start};
     RunHooks hooks;

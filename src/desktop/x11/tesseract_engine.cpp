@@ -12,6 +12,7 @@
 #include <tesseract/resultiterator.h>
 #include <unistd.h>
 #include <unicode/unistr.h>
+#include "desktop/x11/process_name.h"
 
 namespace vornik {
 namespace {
@@ -227,7 +228,10 @@ void forget_readings_of_this_thread() {
 
 void ensure_one_openmp_thread(char** argv) {
     const char* now = std::getenv("OMP_THREAD_LIMIT");
-    if (now && std::strcmp(now, "1") == 0) return;
+    if (now && std::strcmp(now, "1") == 0) {
+        keep_name_after_restart(argv[0]);
+        return;
+    }
     if (setenv("OMP_THREAD_LIMIT", "1", 1) != 0) return;
     execv("/proc/self/exe", argv);
     // Still here: the program runs on with OpenMP's default, slower but correct.

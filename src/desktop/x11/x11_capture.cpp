@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "desktop/image_ops.h"
 #include "desktop/x11/x11_connection.h"
 #include "desktop/x11/x11_platform.h"
 
@@ -182,8 +183,11 @@ std::optional<Image> read_drawable(const std::shared_ptr<Connection>& conn, xcb_
 class X11Capture final : public PlatformCapture {
 public:
     Result<Image> capture_window(int32_t window_id) override;
+    Result<BoxPixels> capture_window_box(int32_t window_id, const Rect& box) override;
 
 private:
+    // The pixels of the window inside `box`, or of all of it.
+    Result<BoxPixels> capture(int32_t window_id, const Rect* box);
     // Redirects the window unless this connection already has; true when it did now.
     bool redirect_once(Connection& x, xcb_window_t w);
 
@@ -216,9 +220,11 @@ bool X11Capture::redirect_once(Connection& x, xcb_window_t w) {
             redirected_.clear();
             redirected_on_ = &x;
         }
-        // Every event this connection gets is a window's structure change; the replies the caller
-        // has just read came after any destruction of an older window under this id.
-        while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
+        // Every event this connection gets is a window's structure change. Only those that came
+        // in with earlier replies are looked at: asking the socket costs a system call on every
+        // capture. A window id given again after its window was destroyed may so be thought
+        // redirected for one capture; its pixmap cannot be named then, and the plain read serves.
+        while (xcb_generic_event_t* ev = xcb_poll_for_queued_event(c)) {
             if ((ev->response_type & 0x7f) == XCB_DESTROY_NOTIFY)
                 redirected_.erase(reinterpret_cast<xcb_destroy_notify_event_t*>(ev)->window);
             std::free(ev);
@@ -236,35 +242,71 @@ bool X11Capture::redirect_once(Connection& x, xcb_window_t w) {
 }
 
 Result<Image> X11Capture::capture_window(int32_t window_id) {
+    auto whole = capture(window_id, nullptr);
+    if (!whole) return std::unexpected(whole.error());
+    return std::move(whole->pixels);
+}
+
+Result<BoxPixels> X11Capture::capture_window_box(int32_t window_id, const Rect& box) {
+    return capture(window_id, &box);
+}
+
+Result<BoxPixels> X11Capture::capture(int32_t window_id, const Rect* box) {
     auto conn = shared_.get();
     if (!conn) return std::unexpected(kCouldNotListWindows);
     Connection& x = *conn;
     xcb_connection_t* c = x.get();
     auto w = xcb_window_t(window_id);
 
+    // The window's pixmap is named in the same round trip as its attributes and geometry are
+    // asked for: whether naming it failed is known once their answers are here. A box polled
+    // every 50 ms then costs two round trips, this one and the pixels.
+    bool composite = composite_present(x);
+    if (composite && redirect_once(x, w)) std::this_thread::sleep_for(kFirstRedirectSettle);
+    xcb_pixmap_t pixmap = XCB_NONE;
+    xcb_void_cookie_t named{};
+    if (composite) {
+        pixmap = xcb_generate_id(c);
+        named = xcb_composite_name_window_pixmap_checked(c, w, pixmap);
+    }
     auto attrs_cookie = xcb_get_window_attributes(c, w);
     auto geo_cookie = xcb_get_geometry(c, w);
     auto attrs = reply(c, attrs_cookie, xcb_get_window_attributes_reply);
     auto geo = reply(c, geo_cookie, xcb_get_geometry_reply);
+    if (composite && !x.check(named)) pixmap = XCB_NONE;
+    struct PixmapFree {
+        xcb_connection_t* c;
+        xcb_pixmap_t p;
+        ~PixmapFree() {
+            if (p != XCB_NONE) xcb_free_pixmap(c, p);
+        }
+    } free_later{c, pixmap};
+
     if (!attrs || !geo || attrs->map_state != XCB_MAP_STATE_VIEWABLE) return std::unexpected(kWindowNotOnScreen);
     if (attrs->_class == XCB_WINDOW_CLASS_INPUT_ONLY || geo->width == 0 || geo->height == 0)
         return std::unexpected(kCaptureFailed);
     auto layout = layout_for(x, geo->depth, attrs->visual);
     if (!layout) return std::unexpected(kCaptureFailed);
+    // Only the box's pixels travel from the server: a box polled every 50 ms costs a small
+    // fraction of reading the whole window each time.
+    PixelRect part{0, 0, geo->width, geo->height};
+    if (box) {
+        auto inside = box_inside(*box, geo->width, geo->height);
+        if (!inside) return std::unexpected(kEmptyBox);
+        part = *inside;
+    }
+    auto left = int16_t(part.left), top = int16_t(part.top);
+    auto width = uint16_t(part.width), height = uint16_t(part.height);
+    auto found = [&](Image&& pixels) { return BoxPixels{std::move(pixels), part, geo->width, geo->height}; };
 
-    if (composite_present(x)) {
-        if (redirect_once(x, w)) std::this_thread::sleep_for(kFirstRedirectSettle);
-        xcb_pixmap_t pixmap = xcb_generate_id(c);
-        if (x.check(xcb_composite_name_window_pixmap_checked(c, w, pixmap))) {
-            // The pixmap includes the border; the client area starts inside it.
-            auto bw = int16_t(geo->border_width);
-            auto image = read_drawable(conn, pixmap, bw, bw, geo->width, geo->height, *layout);
-            xcb_free_pixmap(c, pixmap);
-            if (image) return std::move(*image);
-        }
+    if (pixmap != XCB_NONE) {
+        // The pixmap includes the border; the client area starts inside it.
+        auto bw = int16_t(geo->border_width);
+        if (auto image = read_drawable(conn, pixmap, int16_t(bw + left), int16_t(bw + top), width, height, *layout))
+            return found(std::move(*image));
     }
 
-    if (auto image = read_drawable(conn, w, 0, 0, geo->width, geo->height, *layout)) return std::move(*image);
+    if (auto image = read_drawable(conn, w, left, top, width, height, *layout)) return found(std::move(*image));
     // The window may have gone or been hidden while we read it.
     auto again = reply(c, xcb_get_window_attributes(c, w), xcb_get_window_attributes_reply);
     if (!again || again->map_state != XCB_MAP_STATE_VIEWABLE) return std::unexpected(kWindowNotOnScreen);
@@ -274,7 +316,8 @@ Result<Image> X11Capture::capture_window(int32_t window_id) {
 }  // namespace
 
 PlatformCapture& x11_capture() {
-    static X11Capture instance;
+    // Never destroyed: detached threads may still use it while the process exits.
+    static X11Capture& instance = *new X11Capture;
     return instance;
 }
 

@@ -313,7 +313,8 @@ ProcessFacts X11Windows::own_process() {
 }  // namespace
 
 PlatformWindows& x11_windows() {
-    static X11Windows instance;
+    // Never destroyed: detached threads may still use it while the process exits.
+    static X11Windows& instance = *new X11Windows;
     return instance;
 }
 

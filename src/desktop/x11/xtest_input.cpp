@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "desktop/platform_input.h"
+#include "desktop/x11/input_guardian.h"
 #include "desktop/x11/input_keymap.h"
 
 namespace vornik {
@@ -33,6 +34,7 @@ public:
           keymap_(c), spares_(keymap_.spare_keycodes()) {}
     ~XTestInput() override {
         end_typing();
+        flush();  // tells the guardian about the last releases
         xcb_disconnect(c_);
     }
 
@@ -93,12 +95,20 @@ public:
         xcb_generic_error_t* err = nullptr;
         std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), &err));
         std::free(err);
+        // The server has every release now: the guardian may forget them.
+        for (auto [kind, code] : let_go_) guardian_note_up(kind, code);
+        let_go_.clear();
         // Mapping notices pile up on this connection otherwise; nobody here needs them.
         while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) std::free(ev);
     }
 
 private:
     void fake(uint8_t type, uint32_t detail) {
+        GuardedInput kind = type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE ? GuardedInput::key : GuardedInput::button;
+        if (type == XCB_KEY_PRESS || type == XCB_BUTTON_PRESS)
+            guardian_note_down(kind, static_cast<uint8_t>(detail));
+        else
+            let_go_.emplace_back(kind, static_cast<uint8_t>(detail));
         xcb_test_fake_input(c_, type, static_cast<uint8_t>(detail), XCB_CURRENT_TIME, XCB_NONE, 0, 0, XCB_NONE);
     }
     void press(xcb_keycode_t code, bool down, const PostedNote& note) {
@@ -106,6 +116,8 @@ private:
         key(code, down);
     }
     void remap(xcb_keycode_t code, uint32_t sym) {
+        if (sym != 0) guardian_note_down(GuardedInput::borrowed_keycode, code);
+        if (sym == 0) let_go_.emplace_back(GuardedInput::borrowed_keycode, code);
         const xcb_keysym_t syms[2] = {sym, sym};
         xcb_change_keyboard_mapping(c_, 1, code, 2, syms);
         keymap_.set_keysym(code, sym);
@@ -127,6 +139,7 @@ private:
     std::vector<xcb_keycode_t> spares_;
     size_t next_spare_ = 0;
     std::set<xcb_keycode_t> borrowed_;
+    std::vector<std::pair<GuardedInput, uint8_t>> let_go_;  // posted, not yet confirmed by the server
 };
 
 }  // namespace
