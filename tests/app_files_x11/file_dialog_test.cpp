@@ -24,9 +24,8 @@ using namespace std::chrono_literals;
 constexpr auto kDialogPatience = 60s;
 
 std::optional<std::string> xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    auto run = run_child(args, {}, 20s);
-    if (!run || !run->succeeded()) return std::nullopt;
+    auto run = run_with_timeout({"xdotool", std::move(args), std::nullopt}, std::nullopt, 20s);
+    if (!run || !run->success) return std::nullopt;
     return run->out;
 }
 
