@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "core/runner.h"
@@ -29,6 +30,15 @@ std::vector<std::string> end_lines(uint64_t ms, const StopReason& reason,
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// The instants of the Running states after the first.
+std::vector<std::string> lines_with_running(const FakeHost& h) {
+    std::vector<std::string> out;
+    for (const auto& l : h.journal) {
+        if (l.ends_with(L::running()) && !l.starts_with("0 ")) out.push_back(l.substr(0, l.find(' ')));
+    }
+    return out;
 }
 
 // ---- time limit -------------------------------------------------------------
@@ -148,6 +158,44 @@ TEST(StallGuard, ResumedStallPauseStartsANewStretch) {
     }
     // Resumed at 24 s, so the next stall is at the first look 20 s later: 45 s.
     EXPECT_THAT(notes, ElementsAreArray({"20000", "45000"}));
+}
+
+TEST(StallGuard, EveryPauseStartsTheStillStretchAfresh) {
+    // Paused time is no time in which the screen stood still: after an 11-minute pause the
+    // run must not pause as stalled the moment it resumes.
+    struct Case {
+        const char* name;
+        std::function<void(RunHarness&)> pause;  // ends with the run resumed at 673 s
+    };
+    const std::vector<Case> cases = {
+        {"focus",
+         [](RunHarness& t) {
+             t.host.at_ms(10000, [](FakeHost& h) { h.focused = false; });
+             t.host.at_ms(670000, [](FakeHost& h) { h.focused = true; });
+         }},
+        {"manual",
+         [](RunHarness& t) {
+             t.send_at_ms(10000, RunControl::pause);
+             t.send_at_ms(670000, RunControl::resume);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness t;
+        t.recipe.limits.stall_s = 600;
+        t.recipe.steps = {step::Wait{kMaxMs}};
+        t.host.fingerprint = 7;
+        c.pause(t);
+        t.send_at_ms(1274000, RunControl::stop);
+        t.run();
+        ASSERT_EQ(lines_with_running(t.host), std::vector<std::string>{"673000"});
+        // Looks every 5 s from 673 s: the first 600 s after the resume is at 1,273 s.
+        std::vector<std::string> notes;
+        for (const auto& l : t.host.journal) {
+            if (l.find(" notify ") != std::string::npos) notes.push_back(l.substr(0, l.find(' ')));
+        }
+        EXPECT_THAT(notes, ElementsAreArray({"1273000"}));
+    }
 }
 
 TEST(StallGuard, OffWithoutStallSeconds) {

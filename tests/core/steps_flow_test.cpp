@@ -84,11 +84,11 @@ TEST(WaitUntilStep, ARetryWaitsTheWholeTimeoutAgain) {
     t.recipe.regions = {kMsg};
     t.recipe.steps = {
         step::WaitUntil{cond::TextContains{"msg", "ready"}, 1000, 500, Fail{1, flow::Stop{"gave up"}}},
-        step::Type{"go"}};
+        step::Type{"g"}};
     t.host.at_ms(1200, [](FakeHost& h) { h.set_text(kMsg.rect(), "ready"); });
     EXPECT_EQ(t.run(), StopReason{stop_reason::Ended{}});
     EXPECT_THAT(logs(t.host), ElementsAre("1000 " + log_json("Timed out, retry 1", "warn")));
-    EXPECT_THAT(actions(t.host), ElementsAre(R"(1500 {"action":"type","text":"go"})"));
+    EXPECT_THAT(actions(t.host), ElementsAre(R"(1500 {"action":"type","text":"g"})"));
 }
 
 // ---- read ------------------------------------------------------------------------
@@ -120,7 +120,7 @@ TEST(ReadStep, StoresTheNumberOnlyWhenEveryWordIsSure) {
         RunHarness t;
         if (c.box_exists) t.recipe.regions = {kMsg};
         if (c.items) t.host.texts[FakeHost::key_of(kMsg.rect())] = *c.items;
-        t.recipe.steps = {step::Read{"msg", "gold", Fail{}}, step::Type{"after"}};
+        t.recipe.steps = {step::Read{"msg", "gold", Fail{}}, step::Type{"z"}};
         // A failed read is the step's failure, never the end of the run.
         EXPECT_EQ(t.run(), StopReason{stop_reason::Ended{}});
         if (c.var) {
@@ -130,7 +130,7 @@ TEST(ReadStep, StoresTheNumberOnlyWhenEveryWordIsSure) {
             EXPECT_THAT(vars(t.host), ElementsAre());
             EXPECT_THAT(logs(t.host), ElementsAre("0 " + log_json("Couldn’t read that box", "bad")));
         }
-        EXPECT_THAT(actions(t.host), ElementsAre(R"(0 {"action":"type","text":"after"})"));
+        EXPECT_THAT(actions(t.host), ElementsAre(R"(0 {"action":"type","text":"z"})"));
     }
 }
 
@@ -138,13 +138,13 @@ TEST(ReadStep, RetriesAtOnceThenFollowsTheFlow) {
     RunHarness t;
     t.recipe.regions = {kMsg};
     t.host.read_cost = from_ms(30);
-    t.recipe.steps = {step::Read{"msg", "gold", Fail{2, flow::Goto{"fallback"}}}, step::Type{"read"},
-                      step::Label{"fallback"}, step::Type{"fallback"}};
+    t.recipe.steps = {step::Read{"msg", "gold", Fail{2, flow::Goto{"fallback"}}}, step::Type{"r"},
+                      step::Label{"fallback"}, step::Type{"f"}};
     EXPECT_EQ(t.run(), StopReason{stop_reason::Ended{}});
     EXPECT_THAT(logs(t.host), ElementsAre("30 " + log_json("Couldn’t read that box, retry 1", "warn"),
                                           "60 " + log_json("Couldn’t read that box, retry 2", "warn"),
                                           "90 " + log_json("Couldn’t read that box", "bad")));
-    EXPECT_THAT(actions(t.host), ElementsAre(R"(90 {"action":"type","text":"fallback"})"));
+    EXPECT_THAT(actions(t.host), ElementsAre(R"(90 {"action":"type","text":"f"})"));
 }
 
 // ---- failure counts ----------------------------------------------------------------
@@ -313,12 +313,12 @@ TEST(RepeatStep, TimesCountsPassesAndMaxLoopsStopsTheRun) {
         RunHarness t;
         t.recipe.limits.max_loops = c.max_loops;
         t.recipe.steps = {step::Label{"L"}, step::Type{"x"}, step::Repeat{"L", c.times},
-                          step::Type{"after"}};
+                          step::Type{"z"}};
         EXPECT_EQ(t.run(), c.reason);
         // Untimed: a loop that never waits sleeps one slice now and then.
         std::vector<std::string> typed(c.passes, R"({"action":"type","text":"x"})");
         if (std::holds_alternative<stop_reason::Ended>(c.reason)) {
-            typed.push_back(R"({"action":"type","text":"after"})");
+            typed.push_back(R"({"action":"type","text":"z"})");
         }
         EXPECT_EQ(untimed(actions(t.host)), typed);
         std::vector<std::string> loops;
