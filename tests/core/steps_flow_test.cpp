@@ -134,6 +134,45 @@ TEST(ReadStep, StoresTheNumberOnlyWhenEveryWordIsSure) {
     }
 }
 
+TEST(ReadStep, TheNumberReadIsKeptForLaterSteps) {
+    RunHarness t;
+    t.recipe.regions = {kMsg};
+    t.host.set_text(kMsg.rect(), "Gold: 1,234");
+    t.recipe.steps = {step::Read{"msg", "gold", Fail{}}, step::Enter{"gold"},
+                      step::If{cond::Var{"gold", Cmp::eq, 1234}, flow::Next{}, flow::Stop{"lost"}, Fail{}}};
+    EXPECT_EQ(t.run(), StopReason{stop_reason::Ended{}});
+    EXPECT_THAT(actions(t.host), ElementsAre(R"(0 {"action":"type","text":"1234"})"));
+}
+
+// The steps that look before they act check between steps first: a Stop already waiting
+// ends the run before the step reads, branches, loops or stores anything.
+TEST(StepChecks, IfSwitchRepeatAndReadCheckBeforeTheyAct) {
+    struct Row {
+        const char* name;
+        Step step;
+    };
+    const std::vector<Row> cases = {
+        {"if", step::If{cond::TextContains{"msg", "x"}, flow::Goto{"L"}, flow::Goto{"L"}, Fail{}}},
+        {"switch", step::Switch{"msg", {vornik::Case{"x", flow::Goto{"L"}}}, flow::Goto{"L"}}},
+        {"repeat", step::Repeat{"L", std::nullopt}},
+        {"read", step::Read{"msg", "gold", Fail{}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness t;
+        t.recipe.regions = {kMsg};
+        t.host.set_text(kMsg.rect(), "x 5");
+        // Sent before the run starts; a set_var step does not look at the channel.
+        t.send_at_ms(0, RunControl::stop);
+        t.recipe.steps = {step::SetVar{"n", 1}, c.step, step::Type{"z"}, step::Label{"L"}};
+        EXPECT_EQ(t.run(), StopReason{stop_reason::User{}});
+        EXPECT_EQ(t.host.reads, 0U);
+        EXPECT_EQ(steps_run(t.host), (std::vector<uint64_t>{0, 1}));
+        EXPECT_THAT(lines_with(t.host, R"("event":"loop")"), ElementsAre());
+        EXPECT_THAT(vars(t.host), ElementsAre(R"(0 {"event":"var","name":"n","value":1.0})"));
+    }
+}
+
 TEST(ReadStep, RetriesAtOnceThenFollowsTheFlow) {
     RunHarness t;
     t.recipe.regions = {kMsg};

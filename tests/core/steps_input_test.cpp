@@ -337,6 +337,10 @@ TEST(ClickStep, TargetsResolveToPointsBoxCentresAndTexts) {
         {"a box centre", target::Region{"button"}, R"(0 {"action":"move_to","x":0.5,"y":0.625})"},
         // The second item holds the text in another case; its centre inside the box.
         {"a text", target::Text{"panel", "now"}, R"(0 {"action":"move_to","x":0.875,"y":0.625})"},
+        // Both items hold "play" in some case: the first in the host's order decides.
+        {"a text in capitals", target::Text{"panel", "PLAY"}, R"(0 {"action":"move_to","x":0.875,"y":0.625})"},
+        {"a text lower-cased beyond ASCII", target::Text{"panel", "ÉTÉ"},
+         R"(0 {"action":"move_to","x":0.6875,"y":0.875})"},
         {"a box nobody has", target::Region{"Button"}, "Step 2: nothing to click"},
         {"a text not on screen", target::Text{"panel", "quit"}, "Step 2: nothing to click"},
         {"a box that cannot be read", target::Text{"blank", "now"}, "Step 2: nothing to click"},
@@ -347,7 +351,8 @@ TEST(ClickStep, TargetsResolveToPointsBoxCentresAndTexts) {
         RunHarness t;
         t.recipe.regions = {panel, button, blank};
         t.host.texts[FakeHost::key_of(panel.rect())] = {
-            TextItem{"Settings", 0, 0, 0.5, 0.5, 0.9F}, TextItem{"Play NOW", 0.5, 0, 0.5, 0.5, 0.9F}};
+            TextItem{"Settings", 0, 0, 0.5, 0.5, 0.9F}, TextItem{"Play NOW", 0.5, 0, 0.5, 0.5, 0.9F},
+            TextItem{"play", 0, 0, 0.5, 0.5, 0.9F}, TextItem{"Été", 0.25, 0.5, 0.25, 0.5, 0.9F}};
         t.recipe.steps = {step::Label{"top"}, step::Click{c.target}};
         StopReason reason = t.run();
         if (c.first.starts_with("Step")) {
