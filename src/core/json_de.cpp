@@ -103,32 +103,6 @@ R<std::size_t> lookup(std::string_view s, Names names) {
     return std::unexpected(unknown_variant(s, names));
 }
 
-// The tag may come anywhere among the keys; the other members are kept in order.
-R<Tagged> tagged_from_map(MapAccess& m, std::string_view tag, Names names) {
-    std::optional<std::size_t> kind;
-    Object rest;
-    for (;;) {
-        auto key = m.next_key();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) break;
-        // A repeated tag fails before its value is read.
-        if (**key == tag && kind) return std::unexpected(duplicate_field(tag));
-        auto d = m.next_value();
-        if (!d) return std::unexpected(d.error());
-        if (**key == tag) {
-            auto k = (*d)->variant_identifier(names);
-            if (!k) return std::unexpected(k.error());
-            kind = *k;
-        } else {
-            auto v = (*d)->content();
-            if (!v) return std::unexpected(v.error());
-            rest.push_back(Member{std::move(**key), std::move(*v)});
-        }
-    }
-    if (!kind) return std::unexpected(missing_field(tag));
-    return Tagged{*kind, Value(std::move(rest))};
-}
-
 // The array form: the tag first, then the fields.
 R<Tagged> tagged_from_seq(SeqAccess& s, std::string_view tag, Names names) {
     auto first = s.next_element();
@@ -145,7 +119,10 @@ R<Tagged> tagged_from_seq(SeqAccess& s, std::string_view tag, Names names) {
         if (!v) return std::unexpected(v.error());
         rest.push_back(std::move(*v));
     }
-    return Tagged{*kind, Value(std::move(rest))};
+    Tagged out;
+    out.kind = *kind;
+    out.taken = Value(std::move(rest));
+    return out;
 }
 
 }  // namespace
@@ -226,42 +203,58 @@ namespace {
 
 class TreeSeq final : public SeqAccess {
 public:
-    TreeSeq(const Array& a, bool content) : a_(a), cur_(a_.empty() ? kNull : a_[0], content), content_(content) {}
+    TreeSeq(const Array& a, bool content, std::size_t skip)
+        : a_(a), cur_(kNull, content), content_(content), skip_(skip) {}
     R<Des*> next_element() override {
+        if (i_ == skip_) ++i_;
         if (i_ >= a_.size()) return nullptr;
         cur_ = TreeDes(a_[i_++], content_);
+        ++taken_;
         return &cur_;
     }
-    std::size_t taken() const { return i_; }
+    std::size_t taken() const { return taken_; }
 
 private:
     static inline const Value kNull{};
     const Array& a_;
     TreeDes cur_;
     bool content_;
+    std::size_t skip_;
     std::size_t i_ = 0;
+    std::size_t taken_ = 0;
 };
 
 class TreeMap final : public MapAccess {
 public:
-    TreeMap(const Object& o, bool content) : o_(o), cur_(kNull, content), content_(content) {}
+    TreeMap(const Object& o, bool content, std::size_t skip)
+        : o_(o), cur_(kNull, content), content_(content), skip_(skip) {}
     R<std::optional<std::string>> next_key() override {
+        if (i_ == skip_) ++i_;
         if (i_ >= o_.size()) return std::optional<std::string>{};
         return std::optional<std::string>{o_[i_].key};
     }
     R<Des*> next_value() override {
         cur_ = TreeDes(o_[i_++].value, content_);
+        ++taken_;
         return &cur_;
     }
-    std::size_t taken() const { return i_; }
+    std::size_t taken() const { return taken_; }
 
 private:
     static inline const Value kNull{};
     const Object& o_;
     TreeDes cur_;
     bool content_;
+    std::size_t skip_;
     std::size_t i_ = 0;
+    std::size_t taken_ = 0;
 };
+
+// The number of members or elements a reader sees when one of them is skipped.
+template <class List>
+std::size_t seen_size(const List& list, std::size_t skip) {
+    return list.size() - (skip < list.size() ? 1 : 0);
+}
 
 }  // namespace
 
@@ -290,25 +283,24 @@ R<bool> TreeDes::take_null() { return v_->is_null(); }
 Res TreeDes::visit_array(const Visitor& v) {
     if (!v.seq) return std::unexpected(invalid_type("sequence", v.expecting));
     const auto& a = v_->as_array();
-    TreeSeq acc(a, content_);
+    const std::size_t size = seen_size(a, skip_);
+    TreeSeq acc(a, content_, skip_);
     if (auto r = v.seq(acc); !r) return r;
-    const auto remaining = a.size() - acc.taken();
-    if (remaining == 0) return {};
-    if (content_)
-        return std::unexpected(invalid_length(a.size(), elements_in_sequence(acc.taken())));
-    return std::unexpected(invalid_length(a.size(), "fewer elements in array"));
+    if (acc.taken() == size) return {};
+    if (content_) return std::unexpected(invalid_length(size, elements_in_sequence(acc.taken())));
+    return std::unexpected(invalid_length(size, "fewer elements in array"));
 }
 
 Res TreeDes::visit_object(const Visitor& v) {
     if (!v.map) return std::unexpected(invalid_type("map", v.expecting));
     const auto& o = v_->as_object();
-    TreeMap acc(o, content_);
+    const std::size_t size = seen_size(o, skip_);
+    TreeMap acc(o, content_, skip_);
     if (auto r = v.map(acc); !r) return r;
-    if (acc.taken() == o.size()) return {};
+    if (acc.taken() == size) return {};
     if (content_)
-        return std::unexpected(
-            invalid_length(o.size(), fmt::format("{} elements in map", acc.taken())));
-    return std::unexpected(invalid_length(o.size(), "fewer elements in map"));
+        return std::unexpected(invalid_length(size, fmt::format("{} elements in map", acc.taken())));
+    return std::unexpected(invalid_length(size, "fewer elements in map"));
 }
 
 Res TreeDes::seq(const Visitor& v) {
@@ -342,23 +334,41 @@ R<std::size_t> TreeDes::variant_identifier(Names names) {
     return std::unexpected(invalid_type(found_of(*v_), "variant identifier"));
 }
 
+// Finds the tag of a record in place: the tag key of an object (once only), or the first
+// element of an array. The rest stays where it is.
 R<Tagged> TreeDes::tagged(std::string_view tag, Names names, std::string_view expecting) {
+    if (!v_->is_array() && !v_->is_object())
+        return std::unexpected(invalid_type(found_of(*v_), expecting));
     Tagged out;
-    Visitor v{expecting,
-              [&](MapAccess& m) -> Res {
-                  auto t = tagged_from_map(m, tag, names);
-                  if (!t) return std::unexpected(t.error());
-                  out = std::move(*t);
-                  return {};
-              },
-              [&](SeqAccess& s) -> Res {
-                  auto t = tagged_from_seq(s, tag, names);
-                  if (!t) return std::unexpected(t.error());
-                  out = std::move(*t);
-                  return {};
-              }};
-    if (auto r = structure(v); !r) return std::unexpected(r.error());
+    out.record = v_;
+    if (v_->is_array()) {
+        const auto& a = v_->as_array();
+        if (a.empty()) return std::unexpected(missing_field(tag));
+        auto k = TreeDes(a[0], content_).variant_identifier(names);
+        if (!k) return std::unexpected(k.error());
+        out.kind = *k;
+        out.tag_at = 0;
+        return out;
+    }
+    const auto& o = v_->as_object();
+    for (std::size_t i = 0; i < o.size(); ++i) {
+        if (o[i].key != tag) continue;
+        if (out.tag_at != Tagged::kNoTag) return std::unexpected(duplicate_field(tag));
+        auto k = TreeDes(o[i].value, content_).variant_identifier(names);
+        if (!k) return std::unexpected(k.error());
+        out.kind = *k;
+        out.tag_at = i;
+    }
+    if (out.tag_at == Tagged::kNoTag) return std::unexpected(missing_field(tag));
     return out;
+}
+
+TreeDes Tagged::body() const { return TreeDes(record ? *record : taken, true, tag_at); }
+
+std::size_t Tagged::extra_elements() const {
+    const Value& v = record ? *record : taken;
+    if (!v.is_array()) return 0;
+    return seen_size(v.as_array(), tag_at);
 }
 
 // ---- JSON text -----------------------------------------------------------------
@@ -658,9 +668,12 @@ R<uint16_t> TextDes::decode_hex_escape() {
         i_ = s_.size();
         return std::unexpected(error(kEofString));
     }
+    // All four are taken before any is looked at: a bad one points past the escape.
+    const std::size_t first = i_;
+    i_ += 4;
     uint16_t n = 0;
-    for (int k = 0; k < 4; ++k) {
-        const int h = hex_value(static_cast<unsigned char>(s_[i_++]));
+    for (std::size_t k = first; k < first + 4; ++k) {
+        const int h = hex_value(static_cast<unsigned char>(s_[k]));
         if (h < 0) return std::unexpected(error(kInvalidEscape));
         n = static_cast<uint16_t>((n << 4) + h);
     }
@@ -888,24 +901,27 @@ R<Tagged> TextDes::tagged(std::string_view tag, Names names, std::string_view ex
         return std::unexpected(peek_error(kExpectedValue));
     }
     Tagged out;
+    if (c == '{') {
+        // The object is taken in whole before its tag is looked at, so an error in the tag
+        // points past the object, as every error in its fields does.
+        auto whole = any(true);
+        if (!whole) return std::unexpected(whole.error());
+        auto found = TreeDes(*whole, false).tagged(tag, names, expecting);
+        if (!found) return std::unexpected(fix(found.error()));
+        out.kind = found->kind;
+        out.tag_at = found->tag_at;
+        out.taken = std::move(*whole);
+        return out;
+    }
     Res r;
     if (auto e = enter(); !e) return std::unexpected(e.error());
     eat();
-    if (c == '[') {
-        TextSeq acc(*this);
-        auto t = tagged_from_seq(acc, tag, names);
-        if (t) out = std::move(*t);
-        else r = std::unexpected(t.error());
-        leave();
-        r = combine(std::move(r), end_seq());
-    } else {
-        TextMap acc(*this);
-        auto t = tagged_from_map(acc, tag, names);
-        if (t) out = std::move(*t);
-        else r = std::unexpected(t.error());
-        leave();
-        r = combine(std::move(r), end_map());
-    }
+    TextSeq acc(*this);
+    auto t = tagged_from_seq(acc, tag, names);
+    if (t) out = std::move(*t);
+    else r = std::unexpected(t.error());
+    leave();
+    r = combine(std::move(r), end_seq());
     if (!r) return std::unexpected(fix(r.error()));
     return out;
 }

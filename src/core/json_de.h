@@ -79,10 +79,21 @@ struct Visitor {
     std::function<Res(SeqAccess&)> seq;
 };
 
-// The tag and the rest of a tagged record, taken in whole.
+class TreeDes;
+
+// The tag and the rest of a tagged record. The rest is read in place, never copied: copying
+// it would copy every record nested inside it once per level.
 struct Tagged {
+    static constexpr std::size_t kNoTag = static_cast<std::size_t>(-1);
     std::size_t kind = 0;
-    Value body;  // an object of the remaining members, or an array of the remaining elements
+    Value taken;                    // what a text reader took in: the whole object, or the
+                                    // array's elements after the tag
+    const Value* record = nullptr;  // a parsed value: the record itself, in place
+    std::size_t tag_at = kNoTag;    // the member (or element) of the tag, left out of the body
+    // The remaining members or elements, read as buffered content.
+    TreeDes body() const;
+    // How many elements follow the tag in the array form; 0 for an object.
+    std::size_t extra_elements() const;
 };
 
 class Des {
@@ -113,7 +124,9 @@ public:
 // A parsed value or buffered content.
 class TreeDes final : public Des {
 public:
-    TreeDes(const Value& v, bool content) : v_(&v), content_(content) {}
+    // `skip`: a member or element that is not there for the reader (a tagged record's tag).
+    TreeDes(const Value& v, bool content, std::size_t skip = Tagged::kNoTag)
+        : v_(&v), content_(content), skip_(skip) {}
     R<std::string> string(std::string_view expecting) override;
     R<bool> boolean() override;
     R<Number> number(std::string_view expecting) override;
@@ -131,6 +144,7 @@ private:
     Res visit_object(const Visitor& v);
     const Value* v_;
     bool content_;
+    std::size_t skip_;
 };
 
 // JSON text, read as it streams.

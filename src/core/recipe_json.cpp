@@ -26,7 +26,8 @@ using json::Value;
 enum class Presence {
     required,   // missing key or element: an error
     defaulted,  // missing key or trailing element: the record's default
-    optional,   // missing key: none; a missing element is still an error
+    optional,   // missing key or trailing element: none
+    listed,     // missing key: none; the array form must give it (null for none)
 };
 
 struct Field {
@@ -38,6 +39,7 @@ struct Field {
 Field req(const char* n, std::function<Res(Des&)> f) { return {n, Presence::required, std::move(f)}; }
 Field def(const char* n, std::function<Res(Des&)> f) { return {n, Presence::defaulted, std::move(f)}; }
 Field opt(const char* n, std::function<Res(Des&)> f) { return {n, Presence::optional, std::move(f)}; }
+Field listed(const char* n, std::function<Res(Des&)> f) { return {n, Presence::listed, std::move(f)}; }
 
 // A record as an object (keys in any order, unknown ones skipped) or as an array of its
 // fields in order.
@@ -73,7 +75,8 @@ Res read_record(Des& d, std::string_view expecting, std::string_view seq_expecti
                 auto el = s.next_element();
                 if (!el) return std::unexpected(el.error());
                 if (!*el) {
-                    if (fields[k].presence == Presence::defaulted) continue;
+                    const Presence p = fields[k].presence;
+                    if (p == Presence::defaulted || p == Presence::optional) continue;
                     return std::unexpected(invalid_length(k, seq_expecting));
                 }
                 TRY_RES(fields[k].read(**el));
@@ -92,18 +95,18 @@ Res read_struct(Des& d, std::string_view name, std::span<const Field> fields) {
     return read_record(d, expecting, with_elements(expecting, fields.size()), fields);
 }
 
-// The fields of one kind of a tagged record, from its buffered body.
-Res read_variant(const Value& body, std::string_view type, std::string_view variant,
+// The fields of one kind of a tagged record, from the rest of the record.
+Res read_variant(const Tagged& t, std::string_view type, std::string_view variant,
                  std::span<const Field> fields) {
-    TreeDes d(body, true);
+    TreeDes d = t.body();
     const auto expecting = fmt::format("struct variant {}::{}", type, variant);
     return read_record(d, expecting, with_elements(expecting, fields.size()), fields);
 }
 
 // A kind without fields skips every key but takes no further array element.
-Res read_unit_variant(const Value& body) {
-    if (body.is_array() && !body.as_array().empty())
-        return std::unexpected(invalid_length(body.as_array().size(), elements_in_sequence(0)));
+Res read_unit_variant(const Tagged& t) {
+    if (const std::size_t n = t.extra_elements(); n > 0)
+        return std::unexpected(invalid_length(n, elements_in_sequence(0)));
     return {};
 }
 
@@ -326,18 +329,18 @@ R<Flow> read_flow(Des& d) {
     if (!t) return std::unexpected(t.error());
     switch (t->kind) {
         case 0:
-            TRY_RES(read_unit_variant(t->body));
+            TRY_RES(read_unit_variant(*t));
             return flow::Next{};
         case 1: {
             flow::Goto g;
             const Field f[] = {req("label", into(g.label))};
-            TRY_RES(read_variant(t->body, "Flow", "Goto", f));
+            TRY_RES(read_variant(*t, "Flow", "Goto", f));
             return g;
         }
         default: {
             flow::Stop s;
             const Field f[] = {opt("message", into(s.message))};
-            TRY_RES(read_variant(t->body, "Flow", "Stop", f));
+            TRY_RES(read_variant(*t, "Flow", "Stop", f));
             return s;
         }
     }
@@ -350,19 +353,19 @@ R<Target> read_target(Des& d) {
         case 0: {
             target::At a;
             const Field f[] = {req("x", into(a.x)), req("y", into(a.y))};
-            TRY_RES(read_variant(t->body, "Target", "At", f));
+            TRY_RES(read_variant(*t, "Target", "At", f));
             return a;
         }
         case 1: {
             target::Region r;
             const Field f[] = {req("name", into(r.name))};
-            TRY_RES(read_variant(t->body, "Target", "Region", f));
+            TRY_RES(read_variant(*t, "Target", "Region", f));
             return r;
         }
         default: {
             target::Text x;
             const Field f[] = {req("region", into(x.region)), req("text", into(x.text))};
-            TRY_RES(read_variant(t->body, "Target", "Text", f));
+            TRY_RES(read_variant(*t, "Target", "Text", f));
             return x;
         }
     }
@@ -375,41 +378,41 @@ R<Cond> read_cond_from(Des& d) {
         case 0: {
             cond::TextContains c;
             const Field f[] = {req("region", into(c.region)), req("text", into(c.text))};
-            TRY_RES(read_variant(t->body, "Cond", "TextContains", f));
+            TRY_RES(read_variant(*t, "Cond", "TextContains", f));
             return Cond{std::move(c)};
         }
         case 1: {
             cond::Number c;
             const Field f[] = {req("region", into(c.region)), req("cmp", word_into(c.cmp, kCmpNames)),
                                req("value", into(c.value))};
-            TRY_RES(read_variant(t->body, "Cond", "Number", f));
+            TRY_RES(read_variant(*t, "Cond", "Number", f));
             return Cond{std::move(c)};
         }
         case 2: {
             cond::Var c;
             const Field f[] = {req("name", into(c.name)), req("cmp", word_into(c.cmp, kCmpNames)),
                                req("value", into(c.value))};
-            TRY_RES(read_variant(t->body, "Cond", "Var", f));
+            TRY_RES(read_variant(*t, "Cond", "Var", f));
             return Cond{std::move(c)};
         }
         case 3: {
             cond::Color c;
             const Field f[] = {req("region", into(c.region)), req("rgb", rgb_into(c.rgb)),
                                def("tolerance", into(c.tolerance))};
-            TRY_RES(read_variant(t->body, "Cond", "Color", f));
+            TRY_RES(read_variant(*t, "Cond", "Color", f));
             return Cond{std::move(c)};
         }
         case 4: {
             cond::Image c;
             const Field f[] = {req("region", into(c.region)), req("thumb", into(c.thumb)),
                                def("tolerance", into(c.tolerance))};
-            TRY_RES(read_variant(t->body, "Cond", "Image", f));
+            TRY_RES(read_variant(*t, "Cond", "Image", f));
             return Cond{std::move(c)};
         }
         default: {
             cond::Not c;
             const Field f[] = {req("cond", into(*c.cond))};
-            TRY_RES(read_variant(t->body, "Cond", "Not", f));
+            TRY_RES(read_variant(*t, "Cond", "Not", f));
             return Cond{std::move(c)};
         }
     }
@@ -418,7 +421,7 @@ R<Cond> read_cond_from(Des& d) {
 R<Step> read_step(Des& d) {
     auto t = d.tagged("kind", kStepKinds, "internally tagged enum Step");
     if (!t) return std::unexpected(t.error());
-    const Value& b = t->body;
+    const Tagged& b = *t;
     const std::size_t kind = t->kind;
     switch (kind) {
         case 0: {
@@ -619,29 +622,36 @@ R<Region> read_region(Des& d) {
     Region r;
     Visitor v{"struct Region",
               [&](MapAccess& m) -> Res {
-                  bool has_name = false;
-                  bool has_while_present = false;
-                  json::Object rest;
+                  // The box is taken in whole before any of it is read, so an error in it
+                  // points past its end.
+                  json::Object all;
                   for (;;) {
                       auto key = m.next_key();
                       if (!key) return std::unexpected(key.error());
                       if (!*key) break;
-                      const bool is_name = **key == "name";
-                      const bool is_wp = **key == "while_present";
-                      if ((is_name && has_name) || (is_wp && has_while_present))
-                          return std::unexpected(duplicate_field(**key));
                       auto value = m.next_value();
                       if (!value) return std::unexpected(value.error());
+                      auto c = (*value)->content();
+                      if (!c) return std::unexpected(c.error());
+                      all.push_back({std::move(**key), std::move(*c)});
+                  }
+                  bool has_name = false;
+                  bool has_while_present = false;
+                  json::Object rest;
+                  for (auto& member : all) {
+                      const bool is_name = member.key == "name";
+                      const bool is_wp = member.key == "while_present";
+                      if ((is_name && has_name) || (is_wp && has_while_present))
+                          return std::unexpected(duplicate_field(member.key));
+                      TreeDes value(member.value, true);
                       if (is_name) {
                           has_name = true;
-                          TRY_RES(into(r.name)(**value));
+                          TRY_RES(into(r.name)(value));
                       } else if (is_wp) {
                           has_while_present = true;
-                          TRY_RES(into(r.while_present)(**value));
+                          TRY_RES(into(r.while_present)(value));
                       } else {
-                          auto c = (*value)->content();
-                          if (!c) return std::unexpected(c.error());
-                          rest.push_back({std::move(**key), std::move(*c)});
+                          rest.push_back(std::move(member));
                       }
                   }
                   if (!has_name) return std::unexpected(missing_field("name"));
@@ -663,8 +673,8 @@ R<Watcher> read_watcher(Des& d) {
 std::function<Res(Des&)> into(Limits& out) {
     return [&out](Des& d) -> Res {
         Limits l{};
-        const Field f[] = {opt("max_runtime_s", into(l.max_runtime_s)), opt("max_loops", into(l.max_loops)),
-                           opt("stall_s", into(l.stall_s))};
+        const Field f[] = {listed("max_runtime_s", into(l.max_runtime_s)),
+                           listed("max_loops", into(l.max_loops)), listed("stall_s", into(l.stall_s))};
         TRY_RES(read_struct(d, "Limits", f));
         out = l;
         return {};

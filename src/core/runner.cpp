@@ -99,7 +99,6 @@ StepOutcome check_stall(Runner& r, Instant now) {
             r.h().notify_in_background(kStallNotice);
             StepOutcome o = pause_run(r, PauseReason::stalled);
             if (!is_continue(o)) return o;
-            r.stall_since = r.h().clock_now();
         }
     } else if (h != 0) {
         r.last_hash = h;
@@ -225,7 +224,11 @@ StepOutcome pause_run(Runner& r, PauseReason reason) {
             (void)host.perform_input_action(input::KeyDown{std::get<held::Key>(h).name});
         }
     }
-    r.paused_total = sat_add(r.paused_total, sat_sub(host.clock_now(), t0));
+    const Instant resumed = host.clock_now();
+    r.paused_total = sat_add(r.paused_total, sat_sub(resumed, t0));
+    // Paused time is not time in which the screen stood still: after any pause the stall
+    // guard counts anew, or a long focus pause would end straight in a stalled one.
+    r.stall_since = resumed;
     emit_status(r, run_status::Running{});
     log_line(r, "Guard clear, resumed", Tone::normal);
     return continue_next();
@@ -243,10 +246,12 @@ void yield_if_busy(Runner& r) {
     ++r.steps_since_sleep;
 }
 
-StepOutcome wait_for(Runner& r, Duration d) {
+namespace {
+
+StepOutcome wait_until_deadline(Runner& r, Duration d, bool chain) {
     Instant now = r.h().clock_now();
     Instant base = now;
-    if (r.last_deadline &&
+    if (chain && r.last_deadline &&
         (*r.last_deadline > now || sat_sub(now, *r.last_deadline) < kWaitChainWindow)) {
         base = *r.last_deadline;
     }
@@ -271,6 +276,12 @@ StepOutcome wait_for(Runner& r, Duration d) {
         doze(r, std::min(sat_sub(deadline, now), kWaitSlice));
     }
 }
+
+}  // namespace
+
+StepOutcome wait_for(Runner& r, Duration d) { return wait_until_deadline(r, d, true); }
+
+StepOutcome hold_for(Runner& r, Duration d) { return wait_until_deadline(r, d, false); }
 
 // ---- Input -----------------------------------------------------------------
 
@@ -309,7 +320,7 @@ StepOutcome release_key(Runner& r, const std::string& key) {
 StepOutcome tap_key(Runner& r, const std::string& key, Duration hold) {
     StepOutcome o = hold_key(r, key);
     if (!is_continue(o)) return o;
-    o = wait_for(r, hold);
+    o = hold_for(r, hold);
     if (!is_continue(o)) return o;
     return release_key(r, key);
 }
@@ -317,6 +328,17 @@ StepOutcome tap_key(Runner& r, const std::string& key, Duration hold) {
 void release_held_inputs(Runner& r) {
     r.h().release_all_inputs();
     r.held.clear();
+}
+
+bool stop_waiting(Runner& r) {
+    bool stop = false;
+    while (auto byte = r.control.try_recv()) {
+        if (*byte != static_cast<uint8_t>(RunControl::pause) &&
+            *byte != static_cast<uint8_t>(RunControl::resume)) {
+            stop = true;
+        }
+    }
+    return stop;
 }
 
 // ---- Reading the screen ----------------------------------------------------
@@ -422,6 +444,11 @@ StopReason run_thread(RunRequest request, RunHooks hooks) {
             } else {
                 reason = hooks.watch ? hooks.watch(r) : run_watch(r);
             }
+            // A Stop that came while the last step ran (a long text being typed, say) was
+            // the user's: it is not lost to the end of the recipe or to a stop step.
+            const bool unchecked_end = std::holds_alternative<stop_reason::Ended>(reason) ||
+                                       std::holds_alternative<stop_reason::Recipe>(reason);
+            if (unchecked_end && stop_waiting(r)) reason = stop_reason::User{};
             emit_status(r, run_status::Stopped{reason});
         }
     }  // the runner goes here, and with it the channel's receiving end and the sink

@@ -128,6 +128,9 @@ StepOutcome pause_run(Runner& r, PauseReason reason);
 // Waits the duration in slices, checking before each; paused time stretches the deadline,
 // and a wait right after another is measured from that one's deadline.
 StepOutcome wait_for(Runner& r, Duration d);
+// A wait while a step holds a key or button for a time: measured from its own start, so the
+// hold never comes out shorter because of chaining; the waits after it chain onto it.
+StepOutcome hold_for(Runner& r, Duration d);
 // The run thread's only way to sleep: every sleep goes through here.
 void doze(Runner& r, Duration d);
 // Sleeps one wait slice when the run has executed many steps without sleeping, so a recipe
@@ -145,6 +148,8 @@ StepOutcome release_key(Runner& r, const std::string& key);
 StepOutcome tap_key(Runner& r, const std::string& key, Duration hold);
 // Releases everything the host holds and forgets `held`.
 void release_held_inputs(Runner& r);
+// Takes every waiting request; true when one of them was a Stop (or an unknown byte).
+bool stop_waiting(Runner& r);
 
 // ---- Reading the screen ----------------------------------------------------
 // Every reading goes through these: a wait after a slow reading must not be shortened by

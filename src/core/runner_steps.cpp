@@ -103,7 +103,8 @@ StepOutcome run_drag(Runner& r, size_t i, const step::Drag& s) {
         const auto f = static_cast<double>(k);
         VORNIK_TRY_STEP(send_input(
             r, input::MoveTo{a->x + (b->x - a->x) * f / m, a->y + (b->y - a->y) * f / m}));
-        VORNIK_TRY_STEP(wait_for(r, kFrame));
+        // The button is down: the first frame counts from the press, the others chain on.
+        VORNIK_TRY_STEP(k == 1 ? hold_for(r, kFrame) : wait_for(r, kFrame));
     }
     return release_button(r, button);
 }
@@ -125,6 +126,20 @@ StepOutcome run_enter(Runner& r, const step::Enter& s) {
         }
     }
     if (s.submit) return tap_key(r, "return", kSubmitTap);
+    return continue_next();
+}
+
+// One character at a time, each through the checks, so that a long text gives way to a
+// Stop or a pause at once instead of after the whole of it.
+StepOutcome run_type(Runner& r, const std::string& text) {
+    if (text.empty()) return send_input(r, input::Type{});
+    for (size_t start = 0; start < text.size();) {
+        size_t end = start + 1;
+        // A character is its lead byte and the continuation bytes after it.
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        VORNIK_TRY_STEP(send_input(r, input::Type{text.substr(start, end - start)}));
+        start = end;
+    }
     return continue_next();
 }
 
@@ -158,7 +173,7 @@ StepOutcome run_look(Runner& r, const step::Look& s) {
     VORNIK_TRY_STEP(send_input(r, input::MoveTo{0.5, 0.5}));
     VORNIK_TRY_STEP(wait_for(r, kLookSettle));
     VORNIK_TRY_STEP(press_button(r, kRight));
-    VORNIK_TRY_STEP(wait_for(r, kLookSettle));
+    VORNIK_TRY_STEP(hold_for(r, kLookSettle));
     for (uint64_t k = 0; k < moves; ++k) {
         VORNIK_TRY_STEP(send_input(r, step));
         VORNIK_TRY_STEP(wait_for(r, slice));
@@ -299,7 +314,7 @@ StepOutcome click_at(Runner& r, Point p, uint8_t button, uint32_t count) {
     VORNIK_TRY_STEP(wait_for(r, kPointerSettle));
     for (uint32_t c = 0; c < count; ++c) {
         VORNIK_TRY_STEP(press_button(r, button));
-        VORNIK_TRY_STEP(wait_for(r, kClickHold));
+        VORNIK_TRY_STEP(hold_for(r, kClickHold));
         VORNIK_TRY_STEP(release_button(r, button));
         VORNIK_TRY_STEP(wait_for(r, kClickHold));
     }
@@ -354,7 +369,7 @@ StepOutcome execute_step(Runner& r, size_t index) {
             [&](const step::Key& s) { return tap_key(r, s.key, from_ms(s.hold_ms)); },
             [&](const step::Hold& s) { return hold_key(r, s.key); },
             [&](const step::Release& s) { return release_key(r, s.key); },
-            [&](const step::Type& s) { return send_input(r, input::Type{s.text}); },
+            [&](const step::Type& s) { return run_type(r, s.text); },
             [&](const step::Enter& s) { return run_enter(r, s); },
             [&](const step::Scroll& s) { return send_input(r, input::Scroll{s.dy}); },
             [&](const step::Walk& s) { return tap_key(r, walk_key(s.dir), from_ms(s.ms)); },

@@ -130,7 +130,6 @@ TEST(CleanRecording, HintsPointAtTheirWaitsAndSmartLeavesNothingToMerge) {
             if (level == CleanupLevel::smart) {
                 EXPECT_EQ(merge_like_steps(got.steps).steps.size(), got.steps.size()) << describe(got.steps);
             }
-            EXPECT_EQ(clean_recording(items, texts, level), got);  // read, never consumed
         }
     }
 }

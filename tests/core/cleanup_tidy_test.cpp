@@ -93,6 +93,24 @@ const std::vector<CleanupCase> kTidyCases = {
      {down(0, "shift"), down(300, "w"), up(420, "w"), up(1000, "shift")}, {},
      {hold("shift"), wait(300), walk(WalkDir::forward, 100), wait(600), let_go("shift")}, {}},
 
+    // ---- inside a group, the next step waits for the one before to have run its course:
+    // tool 60 ms, interact 80, a key its hold, a look its ms and 150
+    {"ToolRunsFor60msInAGroup",
+     seq({{down(0, "shift")}, tap("3", 100, 180), {wheel(1, 1000), up(3000, "shift")}}), {},
+     {hold("shift"), wait(100), tool(3), wait(840), scroll(1), wait(2000), let_go("shift")}, {}},
+    {"InteractRunsFor80msInAGroup",
+     seq({{down(0, "shift")}, tap("e", 100, 180), {wheel(1, 1000), up(3000, "shift")}}), {},
+     {hold("shift"), wait(100), interact(), wait(820), scroll(1), wait(2000), let_go("shift")}, {}},
+    {"KeyRunsForItsHoldInAGroup",
+     seq({{down(0, "shift")}, tap("q", 100, 230), {wheel(1, 1000), up(3000, "shift")}}), {},
+     {hold("shift"), wait(100), key("q", 130), wait(770), scroll(1), wait(2000), let_go("shift")}, {}},
+    {"LookRunsForItsMsAnd150InAGroup",
+     {down(0, "shift"), press(R, 100, 0.5, 0.5), look_end(400, 47, 0), wheel(1, 1000), up(3000, "shift")},
+     {},
+     {hold("shift"), wait(100), look(LookDir::right, 10, 300), wait(450), scroll(1), wait(2000),
+      let_go("shift")},
+     {}},
+
     // ---- overlapping entries: 60 ms slack, in-group waits of 20 ms rounded to 10
     {"EntryStarting61msBeforeGroupEndJoins",
      {down(0, "f"), press(L, 139, 0.5, 0.5), rel(L, 160, 0.5, 0.5), up(200, "f")}, {},

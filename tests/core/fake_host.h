@@ -45,6 +45,7 @@ public:
     std::set<std::string> unknown_keys;  // lower-cased names the key table lacks
     Duration read_cost = 0;              // virtual time one screen reading takes
     Duration input_cost = 0;             // virtual time posting one input takes
+    Duration type_cost = 0;              // and on top of it, per character of typed text
 
     // Runs `fn` when the clock reaches `at` (cues at the same instant run in the order given).
     void at(Instant when, std::function<void(FakeHost&)> fn) {
@@ -132,6 +133,11 @@ public:
         inputs.push_back(action);
         note(input_action_json(action));
         if (input_cost) advance(input_cost);
+        if (auto* t = std::get_if<input::Type>(&action); t && type_cost) {
+            for (char c : t->text) {
+                if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) advance(type_cost);
+            }
+        }
         if (auto* k = std::get_if<input::KeyDown>(&action)) held_by_host.push_back(k->key);
         if (auto* k = std::get_if<input::KeyUp>(&action)) std::erase(held_by_host, k->key);
         if (auto* b = std::get_if<input::ButtonDown>(&action)) {

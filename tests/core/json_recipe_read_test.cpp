@@ -2,8 +2,14 @@
 // three reading contexts (JSON text, parsed argument, body of a tagged record), and the
 // accepted forms (defaults, array forms, kind positions, one-word values).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <new>
 #include <string>
+#include <variant>
 
 #include "core/json.h"
 #include "core/recipe_json.h"
@@ -72,12 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "duplicate field `name` at line 1 column 29"},
         ReadCase{"step_field_twice_after_the_step", R"({"name":"a","steps":[{"kind":"wait","ms":1,"ms":2}]})",
                  "duplicate field `ms` at line 1 column 51"},
-        ReadCase{"tag_twice_at_the_key", R"({"name":"a","steps":[{"kind":"wait","kind":"wait","ms":1}]})",
-                 "duplicate field `kind` at line 1 column 42"},
+        // Tagged records and boxes are taken in whole first: their errors point past them.
+        ReadCase{"tag_twice_past_the_step", R"({"name":"a","steps":[{"kind":"wait","kind":"wait","ms":1}]})",
+                 "duplicate field `kind` at line 1 column 57"},
         ReadCase{"box_rect_field_twice", R"({"name":"a","regions":[{"name":"r","x":0,"y":0,"w":1,"h":1,"y":2}],"steps":[]})",
                  "duplicate field `y` at line 1 column 65"},
-        ReadCase{"box_name_twice", R"({"name":"a","regions":[{"name":"r","name":"s"}],"steps":[]})",
-                 "duplicate field `name` at line 1 column 41"}));
+        ReadCase{"box_name_twice_past_the_box", R"({"name":"a","regions":[{"name":"r","name":"s"}],"steps":[]})",
+                 "duplicate field `name` at line 1 column 46"}));
 
 INSTANTIATE_TEST_SUITE_P(
     UnknownVariants, TextRead,
@@ -86,10 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "unknown variant `Click`, expected one of `label`, `click`, `click_text`, `drag`, `key`, "
                  "`hold`, `release`, `type`, `enter`, `scroll`, `walk`, `jump`, `look`, `glide`, `tool`, "
                  "`interact`, `wait`, `wait_until`, `read`, `if`, `switch`, `set_var`, `add_var`, `goto`, "
-                 "`repeat`, `notify`, `stop` at line 1 column 36"},
+                 "`repeat`, `notify`, `stop` at line 1 column 37"},
         ReadCase{"flow_type",
                  R"({"name":"a","steps":[],"watchers":[{"cond":{"type":"var","name":"v","cmp":"lt","value":1},"then":{"type":"jump"}}]})",
-                 "unknown variant `jump`, expected one of `next`, `goto`, `stop` at line 1 column 111"},
+                 "unknown variant `jump`, expected one of `next`, `goto`, `stop` at line 1 column 112"},
         ReadCase{"button_of_two_words",
                  R"({"name":"a","steps":[{"kind":"click","target":{"type":"at","x":1,"y":1},"button":"middle"}]})",
                  "unknown variant `middle`, expected `left` or `right` at line 1 column 91"},
@@ -142,20 +149,22 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"name":"a","steps":[],"watchers":[{"cond":{"type":"var","name":"v","cmp":"lt","value":1},"then":"next"}]})",
                  "invalid type: string \"next\", expected internally tagged enum Flow at line 1 column 103"},
         ReadCase{"kind_position_in_a_list", R"({"name":"a","steps":[{"kind":5}]})",
-                 "invalid type: integer `5`, expected variant identifier at line 1 column 30"},
+                 "invalid type: integer `5`, expected variant identifier at line 1 column 31"},
         ReadCase{"null_kind", R"({"name":"a","steps":[{"kind":null}]})",
-                 "invalid type: null, expected variant identifier at line 1 column 33"},
+                 "invalid type: null, expected variant identifier at line 1 column 34"},
         ReadCase{"kind_position_in_a_watcher",
                  R"({"name":"a","steps":[],"watchers":[{"cond":{"type":5},"then":{"type":"next"}}]})",
-                 "invalid type: integer `5`, expected variant identifier at line 1 column 52"},
+                 "invalid type: integer `5`, expected variant identifier at line 1 column 53"},
         ReadCase{"box_as_text", R"({"name":"a","regions":["r"],"steps":[]})",
                  "invalid type: string \"r\", expected struct Region at line 1 column 26"},
         ReadCase{"box_as_array", R"({"name":"a","regions":[["r",0,0,1,1]],"steps":[]})",
                  "invalid type: sequence, expected struct Region at line 1 column 23"},
         ReadCase{"box_rect_text_after_the_box", R"({"name":"a","regions":[{"name":"r","x":"0","y":0,"w":1,"h":1}],"steps":[]})",
                  "invalid type: string \"0\", expected f64 at line 1 column 61"},
-        ReadCase{"box_flag_at_its_value", R"({"name":"a","regions":[{"name":"r","x":0,"y":0,"w":1,"h":1,"while_present":1}],"steps":[]})",
-                 "invalid type: integer `1`, expected a boolean at line 1 column 76"},
+        ReadCase{"box_flag_past_the_box", R"({"name":"a","regions":[{"name":"r","x":0,"y":0,"w":1,"h":1,"while_present":1}],"steps":[]})",
+                 "invalid type: integer `1`, expected a boolean at line 1 column 77"},
+        ReadCase{"box_name_past_the_box", R"({"name":"a","regions":[{"x":0,"name":7,"y":0,"w":1,"h":1}],"steps":[]})",
+                 "invalid type: integer `7`, expected a string at line 1 column 57"},
         ReadCase{"rgb_text", R"({"name":"a","steps":[{"kind":"if","cond":{"type":"color","region":"r","rgb":"red"}}]})",
                  "invalid type: string \"red\", expected an array of length 3 at line 1 column 84"},
         ReadCase{"cmp_number", R"({"name":"a","steps":[{"kind":"if","cond":{"type":"var","name":"v","cmp":5,"value":1}}]})",
@@ -213,15 +222,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid length 0, expected struct variant Step::Goto with 1 element at line 1 column 30"},
         ReadCase{"goto_with_two", R"({"name":"a","steps":[["goto","x","y"]]})",
                  "invalid length 2, expected 1 element in sequence at line 1 column 38"},
-        // Optional fields have no default element: null stands for none, as in limits.
-        ReadCase{"look_without_ms_and_cross", R"({"name":"a","steps":[["look","up",5]]})",
-                 "invalid length 2, expected struct variant Step::Look with 4 elements at line 1 column 37"},
-        ReadCase{"repeat_without_times", R"({"name":"a","steps":[["repeat","l"]]})",
-                 "invalid length 1, expected struct variant Step::Repeat with 2 elements at line 1 column 36"},
-        ReadCase{"stop_step_without_message", R"({"name":"a","steps":[["stop"]]})",
-                 "invalid length 0, expected struct variant Step::Stop with 1 element at line 1 column 30"},
-        ReadCase{"stop_flow_without_message", R"({"name":"a","steps":[["if",["var","v","lt",1],[2]]]})",
-                 "invalid length 0, expected struct variant Flow::Stop with 1 element at line 1 column 51"},
+        // Optional fields may be left off the end; the fields before them may not.
+        ReadCase{"look_without_degrees", R"({"name":"a","steps":[["look","up"]]})",
+                 "invalid length 1, expected struct variant Step::Look with 4 elements at line 1 column 35"},
+        ReadCase{"limits_without_stall", R"({"name":"a","steps":[],"limits":[null,null]})",
+                 "invalid length 2, expected struct Limits with 3 elements at line 1 column 43"},
         ReadCase{"jump_with_one", R"({"name":"a","steps":[["jump",1]]})",
                  "invalid length 1, expected 0 elements in sequence at line 1 column 32"},
         ReadCase{"at_target_of_one", R"({"name":"a","steps":[["click",["at",1]]]})",
@@ -238,6 +243,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "{\"name\":\"a\",\"steps\":[\n {\"kind\":\"wait\",\"ms\":1},\n {\"kind\":\"wait\",\"ms\":2},\n"
                  " {\"kind\":\"wait\"} ,\n {\"kind\":\"jump\"}\n]}",
                  "missing field `ms` at line 5 column 1"},
+        // Taken in whole first, so the bad literal comes before the unknown kind.
+        ReadCase{"syntax_error_inside_a_step_of_unknown_kind", R"({"name":"n","steps":[{"kind":"bogus","x":tru}]})",
+                 "expected ident at line 1 column 45"},
+        ReadCase{"unknown_kind_past_the_step_in_pretty_text",
+                 "{\"name\": \"n\",\n \"steps\": [\n  {\n   \"kind\": \"bogus\",\n   \"x\": 1\n  }\n ]\n}",
+                 "unknown variant `bogus`, expected one of `label`, `click`, `click_text`, `drag`, `key`, "
+                 "`hold`, `release`, `type`, `enter`, `scroll`, `walk`, `jump`, `look`, `glide`, `tool`, "
+                 "`interact`, `wait`, `wait_until`, `read`, `if`, `switch`, `set_var`, `add_var`, `goto`, "
+                 "`repeat`, `notify`, `stop` at line 6 column 3"},
         ReadCase{"error_in_box_after_its_object", "{\"name\":\"a\",\n \"steps\":[],\n \"regions\":[{\"name\":\"r\",\n \"x\":0}  ]}",
                  "missing field `y` at line 4 column 7"},
         ReadCase{"trailing_comma_in_step", R"({"name":"a","steps":[{"kind":"jump",}]})", "trailing comma at line 1 column 37"},
@@ -277,6 +291,67 @@ TEST(TextReadAccepts, NotsUpToTheNestingLimit) {
     auto too_deep = recipe_from_json(at(124));
     ASSERT_FALSE(too_deep.has_value());
     EXPECT_EQ(too_deep.error().message, "recursion limit exceeded");
+}
+
+// The worst nesting for a reader that copies what it buffers: not conditions as deep as a
+// file may nest them, around a condition that carries almost all of 4 MiB.
+std::string heavy_nested_recipe() {
+    constexpr int kNots = 123;
+    std::string s = R"({"name":"a","steps":[],"watchers":[{"then":{"type":"next"},"cond":)";
+    for (int i = 0; i < kNots; ++i) s += R"({"type":"not","cond":)";
+    s += R"({"type":"var","name":"v","cmp":"lt","value":1,"pad":")";
+    s += std::string(4 * 1024 * 1024 - 4096, 'x');
+    s += "\"}" + std::string(kNots, '}') + "}]}";
+    return s;
+}
+
+int nots_around_var(const Cond& c) {
+    int depth = 0;
+    const Cond* at = &c;
+    while (const auto* n = std::get_if<cond::Not>(&at->v)) {
+        ++depth;
+        at = &*n->cond;
+    }
+    return std::holds_alternative<cond::Var>(at->v) ? depth : -1;
+}
+
+// Reading takes memory in proportion to the text, whatever the nesting: the worst case reads
+// in a child whose address space may grow by 256 MiB only (copying each level's members once
+// per level needs about 500 MiB). Under AddressSanitizer, whose shadow memory a limit on the
+// address space breaks, only the result is checked.
+TEST(TextReadAccepts, DeepNotsAroundALargeConditionReadInLinearMemory) {
+    const std::string text = heavy_nested_recipe();
+    ASSERT_LT(text.size(), 4U * 1024 * 1024);
+    const auto read_is_right = [&] {
+        auto r = recipe_from_json(text);
+        return r && r->watchers.size() == 1 && nots_around_var(r->watchers[0].cond) == 123;
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_TRUE(read_is_right());
+#else
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        long pages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                             (rlim_t{256} << 20);
+        const rlimit lim{limit, limit};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(3);
+        try {
+            _exit(read_is_right() ? 0 : 1);
+        } catch (const std::bad_alloc&) {
+            _exit(2);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong result, 2: out of memory, 3: no limit set";
+#endif
 }
 
 // ---- parsed arguments --------------------------------------------------------------
@@ -458,11 +533,15 @@ TEST(RecipeDefaults, StepAndRecordDefaults) {
 TEST(RecipeForms, ArrayFormReadsLikeTheObject) {
     const Recipe from_array = read_ok(R"([1,"a",null,[],[["wait",5],["goto","x"],["look","up",5,null,null],["stop",null],["repeat","l",null],
         ["if",["not",["var","v",{"ge":null},1]],[1,"l"],[2,null]]]])");
+    // Elements left off the end take their defaults, none for optional fields.
+    const Recipe short_array = read_ok(R"([1,"a",null,[],[["wait",5],["goto","x"],["look","up",5],["stop"],["repeat","l"],
+        ["if",["not",["var","v",{"ge":null},1]],[1,"l"],[2]]]])");
     const Recipe from_object = read_ok(R"({"name":"a","steps":[{"kind":"wait","ms":5},{"kind":"goto","label":"x"},
         {"kind":"look","dir":"up","degrees":5},{"kind":"stop"},{"kind":"repeat","label":"l"},
         {"kind":"if","cond":{"type":"not","cond":{"type":"var","name":"v","cmp":"ge","value":1}},
          "then":{"type":"goto","label":"l"},"otherwise":{"type":"stop","message":null}}]})");
     EXPECT_EQ(from_array, from_object);
+    EXPECT_EQ(short_array, from_object);
     EXPECT_EQ(from_array.limits, Limits::defaults());
 }
 

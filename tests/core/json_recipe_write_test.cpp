@@ -7,6 +7,8 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/json.h"
 #include "core/recipe_json.h"
@@ -108,6 +110,85 @@ TEST(RecipeRoundTrip, FloatsAndTextsAsWritten) {
           R"("name":"Farm “gold” — café\n\"x\"\\")", R"("text":"line1\nline2\t\u0001")",
           R"("ms":18446744073709551615)", R"("dy":-3)", R"("value":-1000000000000000.0)"})
         EXPECT_NE(text.find(part), std::string::npos) << part;
+}
+
+// The keys of every object in a written value, in the order written, with "_" for anything
+// else: {kind,target{type,x,y},button,count} for a click at a point.
+std::string shape(const json::Value& v) {
+    if (v.is_array()) {
+        std::string out = "[";
+        for (const auto& e : v.as_array()) {
+            if (e.is_object() || e.is_array()) out += shape(e);
+        }
+        return out + "]";
+    }
+    if (!v.is_object()) return "";
+    std::string out = "{";
+    for (const auto& m : v.as_object()) {
+        if (out.size() > 1) out += ",";
+        out += m.key + shape(m.value);
+    }
+    return out + "}";
+}
+
+// Every step kind and every record writes its keys in the order of its fields, in both forms.
+TEST(RecipeWrite, EveryStepKindAndRecordWritesItsKeysInFieldOrder) {
+    const std::string fail = "on_fail{retries,then{type,label}}";
+    const std::vector<std::string> steps = {
+        "{kind,name}",
+        "{kind,target{type,x,y},button,count}",
+        "{kind,region,text,button,count,timeout_ms," + fail + "}",
+        "{kind,from{type,name},to{type,region,text},button,ms}",
+        "{kind,key,hold_ms}",
+        "{kind,key}",
+        "{kind,key}",
+        "{kind,text}",
+        "{kind,name,key_ms,submit}",
+        "{kind,dy}",
+        "{kind,dir,ms}",
+        "{kind}",
+        "{kind,dir,degrees,ms,cross}",
+        "{kind,dir,degrees,ms,cross}",
+        "{kind,dx,dy,ms}",
+        "{kind,slot}",
+        "{kind}",
+        "{kind,ms}",
+        "{kind,cond{type,cond{type,cond{type,cond{type,region,text}}}},timeout_ms,every_ms,"
+        "on_fail{retries,then{type,message}}}",
+        "{kind,region,into,on_fail{retries,then{type,message}}}",
+        "{kind,cond{type,region,cmp,value},then{type,message},otherwise{type,label}," + fail + "}",
+        "{kind,cond{type,name,cmp,value},then{type},otherwise{type},on_fail{retries,then{type}}}",
+        "{kind,cond{type,region,rgb[],tolerance},then{type},otherwise{type},on_fail{retries,then{type}}}",
+        "{kind,cond{type,region,thumb,tolerance},then{type},otherwise{type},on_fail{retries,then{type}}}",
+        "{kind,region,cases[{contains,then{type,label}}{contains,then{type}}],otherwise{type,message}}",
+        "{kind,name,value}",
+        "{kind,name,value}",
+        "{kind,label}",
+        "{kind,label,times}",
+        "{kind,label,times}",
+        "{kind,message}",
+        "{kind,message}",
+        "{kind,message}",
+    };
+    const std::string recipe =
+        "{version,name,target,regions[{name,x,y,w,h,while_present}{name,x,y,w,h}],steps[],"
+        "watchers[{cond{type,name,cmp,value},then{type,message},every_ms,cooldown_ms}"
+        "{cond{type,cond{type,name,cmp,value}},then{type},every_ms,cooldown_ms}],"
+        "limits{max_runtime_s,max_loops,stall_s}}";
+    const Recipe r = every_kind();
+    ASSERT_EQ(r.steps.size(), steps.size());
+    for (const auto& [form, text] : {std::pair{"compact", recipe_to_json(r)},
+                                     std::pair{"pretty", recipe_to_json_pretty(r)}}) {
+        SCOPED_TRACE(form);
+        auto v = json::parse(text);
+        ASSERT_TRUE(v.has_value());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_EQ(shape(v->as_object()[4].value.as_array()[i]), steps[i]) << "step " << i;
+        }
+        json::Value without_steps = *v;
+        without_steps.as_object()[4].value = json::Array{};
+        EXPECT_EQ(shape(without_steps), recipe);
+    }
 }
 
 TEST(RecipeWrite, MinimalRecipeGainsItsDefaultsButNoTarget) {

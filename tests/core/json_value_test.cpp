@@ -41,7 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"trUe", "expected ident at line 1 column 3"},
         SyntaxCase{"[1, ?]", "expected value at line 1 column 5"},
         SyntaxCase{"\"a\\qb\"", "invalid escape at line 1 column 4"},
-        SyntaxCase{"\"\\u12G4\"", "invalid escape at line 1 column 6"},
+        // All four hex digits are taken before any is checked.
+        SyntaxCase{"\"\\u12G4\"", "invalid escape at line 1 column 7"},
+        SyntaxCase{"\"\\uG234\"", "invalid escape at line 1 column 7"},
+        SyntaxCase{"[\"\\ud800\\u12x4\"]", "invalid escape at line 1 column 14"},
         SyntaxCase{"01", "invalid number at line 1 column 2"},
         SyntaxCase{"-x", "invalid number at line 1 column 2"},
         SyntaxCase{"1.x", "invalid number at line 1 column 3"},

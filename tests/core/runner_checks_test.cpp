@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "core/runner.h"
@@ -11,6 +12,7 @@ namespace vornik {
 namespace {
 
 using fakes::FakeHost;
+using fakes::kWindow;
 using fakes::RunHarness;
 using ::testing::ElementsAreArray;
 namespace L = fakes::line;
@@ -29,6 +31,15 @@ std::vector<std::string> end_lines(uint64_t ms, const StopReason& reason,
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// The instants of the Running states after the first.
+std::vector<std::string> lines_with_running(const FakeHost& h) {
+    std::vector<std::string> out;
+    for (const auto& l : h.journal) {
+        if (l.ends_with(L::running()) && !l.starts_with("0 ")) out.push_back(l.substr(0, l.find(' ')));
+    }
+    return out;
 }
 
 // ---- time limit -------------------------------------------------------------
@@ -148,6 +159,59 @@ TEST(StallGuard, ResumedStallPauseStartsANewStretch) {
     }
     // Resumed at 24 s, so the next stall is at the first look 20 s later: 45 s.
     EXPECT_THAT(notes, ElementsAreArray({"20000", "45000"}));
+}
+
+TEST(StallGuard, EveryPauseStartsTheStillStretchAfresh) {
+    // Paused time is no time in which the screen stood still: after an 11-minute pause the
+    // run must not pause as stalled the moment it resumes.
+    struct Case {
+        const char* name;
+        std::function<void(RunHarness&)> pause;  // ends with the run resumed at 673 s
+    };
+    const std::vector<Case> cases = {
+        {"focus",
+         [](RunHarness& t) {
+             t.host.at_ms(10000, [](FakeHost& h) { h.focused = false; });
+             t.host.at_ms(670000, [](FakeHost& h) { h.focused = true; });
+         }},
+        {"manual",
+         [](RunHarness& t) {
+             t.send_at_ms(10000, RunControl::pause);
+             t.send_at_ms(670000, RunControl::resume);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness t;
+        t.recipe.limits.stall_s = 600;
+        t.recipe.steps = {step::Wait{kMaxMs}};
+        t.host.fingerprint = 7;
+        c.pause(t);
+        t.send_at_ms(1274000, RunControl::stop);
+        t.run();
+        ASSERT_EQ(lines_with_running(t.host), std::vector<std::string>{"673000"});
+        // Looks every 5 s from 673 s: the first 600 s after the resume is at 1,273 s.
+        std::vector<std::string> notes;
+        for (const auto& l : t.host.journal) {
+            if (l.find(" notify ") != std::string::npos) notes.push_back(l.substr(0, l.find(' ')));
+        }
+        EXPECT_THAT(notes, ElementsAreArray({"1273000"}));
+    }
+}
+
+TEST(StallGuard, AScreenWithoutAFingerprintForgetsTheLastOne) {
+    // Looks every 5 s. A look that finds no fingerprint forgets the one before, so the
+    // same picture coming back counts as a change: the still stretch starts at 20 s.
+    RunHarness t;
+    t.recipe.limits.stall_s = 20;
+    t.recipe.steps = {step::Wait{kMaxMs}};
+    t.host.fingerprint = 7;
+    t.host.at_ms(12000, [](FakeHost& h) { h.fingerprint = 0; });
+    t.host.at_ms(17000, [](FakeHost& h) { h.fingerprint = 7; });
+    t.send_at_ms(41000, RunControl::stop);
+    t.run();
+    EXPECT_EQ(t.host.notifications, std::vector<std::string>{kStallNotice});
+    EXPECT_EQ(t.host.journal.at(2), L::at(40000, std::string("notify ") + kStallNotice));
 }
 
 TEST(StallGuard, OffWithoutStallSeconds) {
@@ -272,6 +336,70 @@ TEST(Control, StopBetweenStepsIsSeenAtTheNextCheck) {
                     {L::at(0, L::running()), L::at(0, L::step(0)),
                      L::at(0, L::event(run_event::Var{"x", 1})), L::at(0, L::step(1))},
                     end_lines(0, stop_reason::User{}, {"remove_control", "idle -"}))));
+}
+
+TEST(Control, AnUnknownRequestStopsTheRunLikeStop) {
+    // Between steps and during a pause alike.
+    for (const bool paused_first : {false, true}) {
+        SCOPED_TRACE(paused_first ? "during a pause" : "between steps");
+        RunHarness t;
+        t.recipe.steps = {step::Hold{"w"}, step::Wait{5000}, step::Release{"w"}};
+        if (paused_first) t.send_at_ms(1000, RunControl::pause);
+        t.host.at_ms(2000, [&t](FakeHost&) { t.sender.send_byte(7); });
+        t.send_at_ms(60000, RunControl::stop);  // ends the run should the byte be ignored
+        EXPECT_EQ(t.run(), StopReason{stop_reason::User{}});
+        EXPECT_EQ(t.host.journal.back(), "2000 drop_host");
+        EXPECT_TRUE(t.host.held_by_host.empty());
+    }
+}
+
+TEST(Control, AGotoToAMissingLabelLetsGoOfEverythingBeforeItStops) {
+    RunHarness t;
+    t.recipe.steps = {step::Hold{"w"}, step::Goto{"nowhere"}};
+    EXPECT_EQ(t.run(), StopReason{stop_reason::Recipe{"No label nowhere"}});
+    EXPECT_THAT(t.host.journal,
+                ElementsAreArray(concat({L::at(0, L::running()), L::at(0, L::step(0)),
+                                         L::at(0, L::key_down("w")), L::at(0, L::step(1))},
+                                        end_lines(0, stop_reason::Recipe{"No label nowhere"},
+                                                  {"notify No label nowhere", "remove_control",
+                                                   "idle No label nowhere"}))));
+}
+
+TEST(Guards, TheFirstThatIsNotClearNamesThePause) {
+    struct Case {
+        const char* name;
+        bool focused;
+        Duration idle;
+        std::optional<Rect> window;
+        bool watching;
+        std::optional<PauseReason> reason;
+    };
+    const Rect moved{kWindow.x, kWindow.y + 0.5, kWindow.w, kWindow.h};
+    const Duration busy = from_ms(399);
+    const Duration still = from_ms(400);
+    const std::vector<Case> cases = {
+        {"all clear", true, still, kWindow, false, std::nullopt},
+        {"focus before hands and window", false, busy, moved, false, PR::focus},
+        {"focus before the window", false, still, std::nullopt, false, PR::focus},
+        {"hands before the window", true, busy, moved, false, PR::hands},
+        {"hands under 400 ms only", true, still, moved, false, PR::window_changed},
+        {"no hands guard while watching", true, 0, moved, true, PR::window_changed},
+        {"a window gone counts as moved", true, still, std::nullopt, false, PR::window_changed},
+        {"hands alone", true, 0, kWindow, false, PR::hands},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        Runner r(host, Recipe{}, ControlReceiver{}, host.sink());
+        r.baseline = kWindow;
+        if (c.watching) r.watch_box = "hp";
+        HostStatus status;
+        status.open = true;
+        status.focused = c.focused;
+        status.idle_for = c.idle;
+        status.window = c.window;
+        EXPECT_EQ(guard_reason(r, status), c.reason);
+    }
 }
 
 TEST(Control, ChecksComeInOrderStopBeforePanicBeforeTheGuards) {

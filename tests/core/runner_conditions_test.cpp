@@ -69,6 +69,10 @@ TEST_F(Conditions, EveryKind) {
         {"picture upper-case hex", cond::Image{"B", hex(1728, "0A"), 0}, true},
         {"picture mean difference at tolerance", cond::Image{"B", hex(1728, "22"), 24}, true},
         {"picture mean difference over it", cond::Image{"B", hex(1728, "23"), 24}, false},
+        // The mean difference is a whole number, rounded down: 24.5 and 24.9994 count as 24.
+        {"picture mean 24.5 rounds down", cond::Image{"B", hex(864, "2223"), 24}, true},
+        {"picture mean just under 25 rounds down", cond::Image{"B", "22" + hex(1727, "23"), 24}, true},
+        {"picture mean 24.5 over 23", cond::Image{"B", hex(864, "2223"), 23}, false},
         {"picture odd length", cond::Image{"B", hex(1727, "0a") + "0", 255}, none},
         {"picture not hex", cond::Image{"B", "zz" + hex(1727, "0a"), 255}, none},
         {"picture other size", cond::Image{"B", hex(100, "0a"), 255}, none},

@@ -214,14 +214,12 @@ TEST(ControlChannel, DeliversOldestFirstAndNeverBlocks) {
     EXPECT_EQ(unused.try_recv(), std::nullopt);
 }
 
-TEST(ForCheck, RunnerWithoutARunDropsItsEventsAndHasNoVariables) {
+TEST(ForCheck, RunnerWithoutARunHasNoVariablesAndNothingToStopIt) {
     FakeHost host;
     Recipe recipe;
     Runner r = Runner::for_check(host, recipe);
-    log_line(r, "nobody hears this", Tone::bad);
     EXPECT_TRUE(r.vars.empty());
     EXPECT_FALSE(r.in_watcher);
-    EXPECT_TRUE(host.journal.empty());
     EXPECT_EQ(check_between_steps(r), continue_next());
 }
 

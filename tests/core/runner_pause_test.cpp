@@ -122,6 +122,18 @@ TEST_F(PauseTest, ManualPauseEndsOnlyAfterResume) {
            8000, 17000);
 }
 
+TEST_F(PauseTest, ResumeTakesTheWindowWhereTheUserMovedItDuringAManualPause) {
+    // Without a new baseline the moved window would hold up the resume for ever.
+    t.send_at_ms(1000, RunControl::pause);
+    at(2000, [](FakeHost& h) { h.window = Rect{kWindow.x + 0.25, kWindow.y, kWindow.w, kWindow.h}; });
+    t.send_at_ms(3000, RunControl::resume);
+    t.send_at_ms(60000, RunControl::stop);  // ends the run should the pause never end
+    t.run();
+    expect({L::at(1000, "release_all"), L::at(1000, L::paused(PR::manual, false)),
+            L::at(1000, L::paused_log("Manual")), L::at(3000, L::paused(PR::manual, true))},
+           6000, 15000);
+}
+
 TEST_F(PauseTest, PauseRequestTurnsAnAutomaticPauseIntoTheUsers) {
     at(1000, [](FakeHost& h) { h.focused = false; });
     t.send_at_ms(1500, RunControl::pause);

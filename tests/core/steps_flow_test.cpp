@@ -84,11 +84,11 @@ TEST(WaitUntilStep, ARetryWaitsTheWholeTimeoutAgain) {
     t.recipe.regions = {kMsg};
     t.recipe.steps = {
         step::WaitUntil{cond::TextContains{"msg", "ready"}, 1000, 500, Fail{1, flow::Stop{"gave up"}}},
-        step::Type{"go"}};
+        step::Type{"g"}};
     t.host.at_ms(1200, [](FakeHost& h) { h.set_text(kMsg.rect(), "ready"); });
     EXPECT_EQ(t.run(), StopReason{stop_reason::Ended{}});
     EXPECT_THAT(logs(t.host), ElementsAre("1000 " + log_json("Timed out, retry 1", "warn")));
-    EXPECT_THAT(actions(t.host), ElementsAre(R"(1500 {"action":"type","text":"go"})"));
+    EXPECT_THAT(actions(t.host), ElementsAre(R"(1500 {"action":"type","text":"g"})"));
 }
 
 // ---- read ------------------------------------------------------------------------
@@ -120,7 +120,7 @@ TEST(ReadStep, StoresTheNumberOnlyWhenEveryWordIsSure) {
         RunHarness t;
         if (c.box_exists) t.recipe.regions = {kMsg};
         if (c.items) t.host.texts[FakeHost::key_of(kMsg.rect())] = *c.items;
-        t.recipe.steps = {step::Read{"msg", "gold", Fail{}}, step::Type{"after"}};
+        t.recipe.steps = {step::Read{"msg", "gold", Fail{}}, step::Type{"z"}};
         // A failed read is the step's failure, never the end of the run.
         EXPECT_EQ(t.run(), StopReason{stop_reason::Ended{}});
         if (c.var) {
@@ -130,7 +130,46 @@ TEST(ReadStep, StoresTheNumberOnlyWhenEveryWordIsSure) {
             EXPECT_THAT(vars(t.host), ElementsAre());
             EXPECT_THAT(logs(t.host), ElementsAre("0 " + log_json("Couldn’t read that box", "bad")));
         }
-        EXPECT_THAT(actions(t.host), ElementsAre(R"(0 {"action":"type","text":"after"})"));
+        EXPECT_THAT(actions(t.host), ElementsAre(R"(0 {"action":"type","text":"z"})"));
+    }
+}
+
+TEST(ReadStep, TheNumberReadIsKeptForLaterSteps) {
+    RunHarness t;
+    t.recipe.regions = {kMsg};
+    t.host.set_text(kMsg.rect(), "Gold: 1,234");
+    t.recipe.steps = {step::Read{"msg", "gold", Fail{}}, step::Enter{"gold"},
+                      step::If{cond::Var{"gold", Cmp::eq, 1234}, flow::Next{}, flow::Stop{"lost"}, Fail{}}};
+    EXPECT_EQ(t.run(), StopReason{stop_reason::Ended{}});
+    EXPECT_THAT(actions(t.host), ElementsAre(R"(0 {"action":"type","text":"1234"})"));
+}
+
+// The steps that look before they act check between steps first: a Stop already waiting
+// ends the run before the step reads, branches, loops or stores anything.
+TEST(StepChecks, IfSwitchRepeatAndReadCheckBeforeTheyAct) {
+    struct Row {
+        const char* name;
+        Step step;
+    };
+    const std::vector<Row> cases = {
+        {"if", step::If{cond::TextContains{"msg", "x"}, flow::Goto{"L"}, flow::Goto{"L"}, Fail{}}},
+        {"switch", step::Switch{"msg", {vornik::Case{"x", flow::Goto{"L"}}}, flow::Goto{"L"}}},
+        {"repeat", step::Repeat{"L", std::nullopt}},
+        {"read", step::Read{"msg", "gold", Fail{}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness t;
+        t.recipe.regions = {kMsg};
+        t.host.set_text(kMsg.rect(), "x 5");
+        // Sent before the run starts; a set_var step does not look at the channel.
+        t.send_at_ms(0, RunControl::stop);
+        t.recipe.steps = {step::SetVar{"n", 1}, c.step, step::Type{"z"}, step::Label{"L"}};
+        EXPECT_EQ(t.run(), StopReason{stop_reason::User{}});
+        EXPECT_EQ(t.host.reads, 0U);
+        EXPECT_EQ(steps_run(t.host), (std::vector<uint64_t>{0, 1}));
+        EXPECT_THAT(lines_with(t.host, R"("event":"loop")"), ElementsAre());
+        EXPECT_THAT(vars(t.host), ElementsAre(R"(0 {"event":"var","name":"n","value":1.0})"));
     }
 }
 
@@ -138,13 +177,13 @@ TEST(ReadStep, RetriesAtOnceThenFollowsTheFlow) {
     RunHarness t;
     t.recipe.regions = {kMsg};
     t.host.read_cost = from_ms(30);
-    t.recipe.steps = {step::Read{"msg", "gold", Fail{2, flow::Goto{"fallback"}}}, step::Type{"read"},
-                      step::Label{"fallback"}, step::Type{"fallback"}};
+    t.recipe.steps = {step::Read{"msg", "gold", Fail{2, flow::Goto{"fallback"}}}, step::Type{"r"},
+                      step::Label{"fallback"}, step::Type{"f"}};
     EXPECT_EQ(t.run(), StopReason{stop_reason::Ended{}});
     EXPECT_THAT(logs(t.host), ElementsAre("30 " + log_json("Couldn’t read that box, retry 1", "warn"),
                                           "60 " + log_json("Couldn’t read that box, retry 2", "warn"),
                                           "90 " + log_json("Couldn’t read that box", "bad")));
-    EXPECT_THAT(actions(t.host), ElementsAre(R"(90 {"action":"type","text":"fallback"})"));
+    EXPECT_THAT(actions(t.host), ElementsAre(R"(90 {"action":"type","text":"f"})"));
 }
 
 // ---- failure counts ----------------------------------------------------------------
@@ -313,12 +352,12 @@ TEST(RepeatStep, TimesCountsPassesAndMaxLoopsStopsTheRun) {
         RunHarness t;
         t.recipe.limits.max_loops = c.max_loops;
         t.recipe.steps = {step::Label{"L"}, step::Type{"x"}, step::Repeat{"L", c.times},
-                          step::Type{"after"}};
+                          step::Type{"z"}};
         EXPECT_EQ(t.run(), c.reason);
         // Untimed: a loop that never waits sleeps one slice now and then.
         std::vector<std::string> typed(c.passes, R"({"action":"type","text":"x"})");
         if (std::holds_alternative<stop_reason::Ended>(c.reason)) {
-            typed.push_back(R"({"action":"type","text":"after"})");
+            typed.push_back(R"({"action":"type","text":"z"})");
         }
         EXPECT_EQ(untimed(actions(t.host)), typed);
         std::vector<std::string> loops;

@@ -1,6 +1,7 @@
 // Input steps on the fake host, in virtual time: what is sent, when, and what stays held.
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,12 @@ TEST(InputSteps, EachKindSendsItsInputsWithItsTimings) {
         {"key held 250 ms", step::Key{"q", 250},
          {R"(0 {"action":"key_down","key":"q"})", R"(250 {"action":"key_up","key":"q"})"}},
         {"release", step::Release{"a"}, {R"(0 {"action":"key_up","key":"a"})"}},
-        {"type", step::Type{"héllo “x”"}, {R"(0 {"action":"type","text":"héllo “x”"})"}},
+        // One character at a time, so that each goes through the checks.
+        {"type", step::Type{"hé “x”"},
+         {R"(0 {"action":"type","text":"h"})", R"(0 {"action":"type","text":"é"})",
+          R"(0 {"action":"type","text":" "})", R"(0 {"action":"type","text":"“"})",
+          R"(0 {"action":"type","text":"x"})", R"(0 {"action":"type","text":"”"})"}},
+        {"type nothing", step::Type{""}, {R"(0 {"action":"type","text":""})"}},
         {"scroll down to the end", step::Scroll{std::numeric_limits<int32_t>::min()},
          {R"(0 {"action":"scroll","dy":-2147483648})"}},
         {"scroll up to the end", step::Scroll{std::numeric_limits<int32_t>::max()},
@@ -148,6 +154,152 @@ TEST(InputSteps, InputTheHostRefusesStopsTheRunWithItsText) {
     EXPECT_EQ(t.host.notifications, std::vector<std::string>{"The game isn’t on screen"});
 }
 
+// ---- Holding for a time ----------------------------------------------------------
+
+// How long each press lasted, in the order of the releases: the rest of the action after
+// its kind (`,"key":"q"}`), a space and the milliseconds from down to up.
+std::vector<std::string> hold_times(const FakeHost& h) {
+    std::vector<std::string> out;
+    std::map<std::string, uint64_t> down_at;
+    for (const auto& line : actions(h)) {
+        const uint64_t ms = std::stoull(line.substr(0, line.find(' ')));
+        if (auto at = line.find("_down\""); at != std::string::npos) {
+            down_at[line.substr(at + 6)] = ms;
+        } else if (at = line.find("_up\""); at != std::string::npos) {
+            const std::string id = line.substr(at + 4);
+            out.push_back(fmt::format("{} {}", id, ms - down_at.at(id)));
+        }
+    }
+    return out;
+}
+
+struct HoldCase {
+    const char* name;
+    Step step;
+    std::vector<std::string> holds;  // what hold_times gives
+};
+
+TEST(Holding, AKeyOrButtonHeldForATimeIsNeverShortenedBySlowInputBeforeIt) {
+    // A wait ends at 100 ms, then a slow input takes 150 ms: the next wait would chain onto
+    // the deadline at 100 ms and end at once. For a hold, that would be a tap of 0 ms.
+    const std::vector<HoldCase> cases = {
+        {"key", step::Key{"q", 80}, {R"(,"key":"q"} 80)"}},
+        {"walk", step::Walk{WalkDir::back, 120}, {R"(,"key":"s"} 120)"}},
+        {"tool", step::Tool{2}, {R"(,"key":"2"} 60)"}},
+        {"click, twice", step::Click{target::At{0.5, 0.5}, Button::left, 2},
+         {R"(,"button":0} 40)", R"(,"button":0} 40)"}},
+        {"enter with submit", step::Enter{"n", 0, true}, {R"(,"key":"return"} 40)"}},
+        {"drag of two frames", step::Drag{target::At{0, 0}, target::At{1, 1}, Button::right, 32},
+         {R"(,"button":1} 32)"}},
+        {"look of twelve frames", step::Look{LookDir::up, 10, 192, std::nullopt},
+         {R"(,"button":1} 292)"}},  // 50 + 12 × 16 + 50
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness t;
+        t.recipe.steps = {step::Wait{100}, step::Scroll{1}, c.step};
+        t.host.at_ms(100, [](FakeHost& h) { h.input_cost = from_ms(150); });
+        t.host.at_ms(250, [](FakeHost& h) { h.input_cost = 0; });
+        EXPECT_EQ(t.run(), StopReason{stop_reason::Ended{}});
+        EXPECT_EQ(hold_times(t.host), c.holds);
+    }
+}
+
+TEST(Holding, TheWaitsBetweenPressesKeepTheirCadence) {
+    // The gaps are waits between presses: posting a slow press is taken from the gap after it.
+    RunHarness t;
+    t.recipe.steps = {step::Click{target::At{0.5, 0.5}, Button::left, 3}};
+    t.host.input_cost = from_ms(10);
+    EXPECT_EQ(t.run(), StopReason{stop_reason::Ended{}});
+    // Move 0..10, settle to 60; each press 10 ms to post, held 40, released in 10 ms, and
+    // the gap ends 40 ms after the end of the hold.
+    EXPECT_THAT(lines_with(t.host, "button"),
+                ElementsAre(R"(60 {"action":"button_down","button":0})",
+                            R"(110 {"action":"button_up","button":0})",
+                            R"(150 {"action":"button_down","button":0})",
+                            R"(200 {"action":"button_up","button":0})",
+                            R"(240 {"action":"button_down","button":0})",
+                            R"(290 {"action":"button_up","button":0})"));
+}
+
+// ---- Typing ------------------------------------------------------------------
+
+std::string typed_text(const FakeHost& h) {
+    std::string out;
+    for (const auto& a : h.inputs) {
+        if (auto* t = std::get_if<input::Type>(&a)) out += t->text;
+    }
+    return out;
+}
+
+TEST(TypeStep, ALongTextGivesWayToAStopWithinOneCharacter) {
+    std::string text;
+    for (int k = 0; k < 200; ++k) text += "Typing… é.";  // 2,000 characters
+    RunHarness t;
+    t.recipe.steps = {step::Type{text}, step::Key{"w", 10}};
+    t.host.type_cost = from_ms(12);
+    t.send_at_ms(1000, RunControl::stop);
+    EXPECT_EQ(t.run(), StopReason{stop_reason::User{}});
+    // Characters go out at 0, 12, …, 996; the check before the one at 1008 sees the Stop.
+    EXPECT_EQ(last_line(t.host), "1008 " + stopped_json(R"({"type":"user"})"));
+    EXPECT_EQ(t.host.inputs.size(), 84U);
+    EXPECT_TRUE(text.starts_with(typed_text(t.host)));
+    EXPECT_TRUE(t.host.notifications.empty());
+}
+
+TEST(TypeStep, APauseInTheMiddleOfATextHoldsTheRestUntilTheResume) {
+    const std::string text = "The quick brown fox jumps over the lazy dog";
+    RunHarness t;
+    t.recipe.steps = {step::Type{text}};
+    t.host.type_cost = from_ms(20);
+    t.host.at_ms(200, [](FakeHost& h) { h.focused = false; });
+    t.host.at_ms(1000, [](FakeHost& h) { h.focused = true; });
+    EXPECT_EQ(t.run(), StopReason{stop_reason::Ended{}});
+    EXPECT_EQ(typed_text(t.host), text);  // every character once, in order
+    // Nothing is typed from the pause (200 ms) until the resume three seconds after 1 s.
+    auto typed = lines_with(t.host, R"("action":"type")");
+    ASSERT_EQ(typed.size(), text.size());
+    EXPECT_TRUE(typed[9].starts_with("180 "));
+    EXPECT_TRUE(typed[10].starts_with("4000 "));
+}
+
+// A Stop that came while the last step was busy ends the run as the user's, whatever the
+// recipe would have ended with; other requests that come too late change nothing.
+TEST(StopAtTheEnd, AStopThatCameDuringTheLastStepIsNeverDropped) {
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        RunControl request;
+        StopReason reason;
+    };
+    const std::vector<Case> cases = {
+        {"the end of the steps", {step::Scroll{1}}, RunControl::stop, stop_reason::User{}},
+        {"a stop step", {step::Scroll{1}, step::Stop{"done"}}, RunControl::stop, stop_reason::User{}},
+        {"a goto to no label", {step::Scroll{1}, step::Goto{"x"}}, RunControl::stop,
+         stop_reason::User{}},
+        {"a pause at the end", {step::Scroll{1}}, RunControl::pause, stop_reason::Ended{}},
+        {"a pause before a stop step", {step::Scroll{1}, step::Stop{"done"}}, RunControl::pause,
+         stop_reason::Recipe{"done"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness t;
+        t.recipe.steps = c.steps;
+        t.host.input_cost = from_ms(100);
+        t.send_at_ms(50, c.request);
+        EXPECT_EQ(t.run(), c.reason);
+        EXPECT_EQ(last_line(t.host), "100 " + fakes::line::stopped(c.reason));
+    }
+    // The user's end: no notification, idle without a message.
+    RunHarness t;
+    t.recipe.steps = {step::Scroll{1}};
+    t.host.input_cost = from_ms(100);
+    t.send_at_ms(50, RunControl::stop);
+    t.run();
+    EXPECT_TRUE(t.host.notifications.empty());
+    EXPECT_THAT(lines_with(t.host, "idle"), ElementsAre("100 idle -"));
+}
+
 // ---- Clicks ------------------------------------------------------------------
 
 TEST(ClickStep, ClicksCountTimesAfterSettling) {
@@ -185,6 +337,10 @@ TEST(ClickStep, TargetsResolveToPointsBoxCentresAndTexts) {
         {"a box centre", target::Region{"button"}, R"(0 {"action":"move_to","x":0.5,"y":0.625})"},
         // The second item holds the text in another case; its centre inside the box.
         {"a text", target::Text{"panel", "now"}, R"(0 {"action":"move_to","x":0.875,"y":0.625})"},
+        // Both items hold "play" in some case: the first in the host's order decides.
+        {"a text in capitals", target::Text{"panel", "PLAY"}, R"(0 {"action":"move_to","x":0.875,"y":0.625})"},
+        {"a text lower-cased beyond ASCII", target::Text{"panel", "ÉTÉ"},
+         R"(0 {"action":"move_to","x":0.6875,"y":0.875})"},
         {"a box nobody has", target::Region{"Button"}, "Step 2: nothing to click"},
         {"a text not on screen", target::Text{"panel", "quit"}, "Step 2: nothing to click"},
         {"a box that cannot be read", target::Text{"blank", "now"}, "Step 2: nothing to click"},
@@ -195,7 +351,8 @@ TEST(ClickStep, TargetsResolveToPointsBoxCentresAndTexts) {
         RunHarness t;
         t.recipe.regions = {panel, button, blank};
         t.host.texts[FakeHost::key_of(panel.rect())] = {
-            TextItem{"Settings", 0, 0, 0.5, 0.5, 0.9F}, TextItem{"Play NOW", 0.5, 0, 0.5, 0.5, 0.9F}};
+            TextItem{"Settings", 0, 0, 0.5, 0.5, 0.9F}, TextItem{"Play NOW", 0.5, 0, 0.5, 0.5, 0.9F},
+            TextItem{"play", 0, 0, 0.5, 0.5, 0.9F}, TextItem{"Été", 0.25, 0.5, 0.25, 0.5, 0.9F}};
         t.recipe.steps = {step::Label{"top"}, step::Click{c.target}};
         StopReason reason = t.run();
         if (c.first.starts_with("Step")) {

@@ -71,6 +71,11 @@ TEST(WatchProblem, TheBoxMustExistBeMarkedAndBeLookedAt) {
         {"the first box of that name decides", {box("hp", 0, 0, 1, 1, false), kHp},
          {Watcher{on_hp, flow::Next{}}}, "hp isn't set to keep watching while you play"},
         {"no watcher at all", {kHp}, {}, "No watcher looks at hp"},
+        // With more than one problem, the first in this order is the one named.
+        {"no such box and no watcher", {box("mana", 0, 0, 1, 1, false)}, {},
+         "There's no box called hp"},
+        {"not marked and no watcher", {box("hp", 0, 0, 1, 1, false)}, {},
+         "hp isn't set to keep watching while you play"},
         {"watchers of other things", {kHp, box("mana", 0, 0, 1, 1, true)},
          {Watcher{cond::TextContains{"mana", "low"}, flow::Next{}},
           Watcher{cond::Var{"hp", Cmp::lt, 1}, flow::Next{}}},
