@@ -8,6 +8,7 @@
 #include "core/keys.h"
 #include "core/text.h"
 #include "desktop/capture.h"
+#include "desktop/event_tap.h"
 
 namespace vornik {
 namespace {
@@ -17,6 +18,8 @@ constexpr Duration kTypePerUnit = from_ms(12);  // per UTF-16 unit, as the targe
 // scroll step cannot keep the run busy for hours.
 constexpr uint32_t kMaxWheelClicks = 1000;
 constexpr uint32_t kXButtonLeft = 1, kXButtonRight = 3, kXWheelUp = 4, kXWheelDown = 5;
+// Held modifiers that typed characters must not carry (Shift is the keymap's business).
+constexpr uint64_t kFlagsTypingLifts = kFlagControl | kFlagOption | kFlagCommand;
 
 // Decodes one UTF-8 code point at `i`; malformed bytes are skipped one at a time.
 std::optional<char32_t> next_code_point(std::string_view s, size_t& i) {
@@ -50,16 +53,35 @@ int64_t whole_points(double v) {
 }
 
 InputPoster::InputPoster(std::unique_ptr<InputBackend> backend, std::shared_ptr<TapState> tap, Sleep sleep)
-    : backend_(std::move(backend)), tap_(std::move(tap)), sleep_(std::move(sleep)) {}
+    : backend_(std::move(backend)), tap_(std::move(tap)), sleep_(std::move(sleep)) {
+    // A pointer the user parked in a corner before the run is not thrown there during it.
+    note_where_we_left_the_pointer();
+}
 
 InputPoster::~InputPoster() = default;
 
 void InputPoster::note(PostedKind kind, uint32_t detail) { tap_->posted.record(kind, detail, tap_->now_ms()); }
 
+// Our moves every 16 ms would take a pointer thrown into a corner out of it before the watch's
+// next look; so before each of them, a pointer that is no longer where we left it and lies in a
+// corner is the user's throw.
+void InputPoster::watch_corner_before_move() {
+    if (!tap_->corner_panic_on.load(std::memory_order_relaxed)) return;
+    std::optional<Point> p = backend_->pointer();
+    if (!p || p == left_at_) return;
+    check_corner(*tap_, p->x, p->y);
+}
+
+void InputPoster::note_where_we_left_the_pointer() {
+    if (tap_->corner_panic_on.load(std::memory_order_relaxed)) left_at_ = backend_->pointer();
+}
+
 Status InputPoster::perform(const InputAction& action, const std::optional<Rect>& window) {
     if (!window) return std::unexpected(std::string(kGameNotOnScreen));
     const Rect& b = *window;
     Status result;
+    const bool moves = std::holds_alternative<input::MoveTo>(action) || std::holds_alternative<input::MoveBy>(action);
+    if (moves) watch_corner_before_move();
     std::visit(
         [&](const auto& a) {
             using A = std::decay_t<decltype(a)>;
@@ -83,6 +105,7 @@ Status InputPoster::perform(const InputAction& action, const std::optional<Rect>
         },
         action);
     backend_->flush();
+    if (moves) note_where_we_left_the_pointer();
     return result;
 }
 
@@ -132,6 +155,17 @@ void InputPoster::move_by(double dx, double dy) {
 
 void InputPoster::type(std::string_view text) {
     PostedNote on_post = [this](PostedKind kind, uint32_t detail) { note(kind, detail); };
+    // Typed characters carry no modifier: a held Control would turn "c" into Ctrl+C. The keys
+    // go up for the text and down again after it; the host still holds them.
+    std::vector<uint32_t> lifted;
+    for (const std::string& k : held_keys_) {
+        if (!(modifier_flag(k) & kFlagsTypingLifts)) continue;
+        if (std::optional<uint32_t> code = backend_->keycode_for(k)) lifted.push_back(*code);
+    }
+    for (uint32_t code : lifted) {
+        note(PostedKind::KeyRelease, code);
+        backend_->key(code, false);
+    }
     for (size_t i = 0; i < text.size();) {
         std::optional<char32_t> cp = next_code_point(text, i);
         if (!cp) continue;
@@ -140,6 +174,10 @@ void InputPoster::type(std::string_view text) {
         sleep_(*cp > 0xffff ? 2 * kTypePerUnit : kTypePerUnit);
     }
     backend_->end_typing();
+    for (uint32_t code : lifted) {
+        note(PostedKind::KeyPress, code);
+        backend_->key(code, true);
+    }
 }
 
 void InputPoster::scroll(int32_t dy) {

@@ -35,6 +35,8 @@ public:
     virtual void end_typing() = 0;
     // Sends what is queued and waits until the server has it.
     virtual void flush() = 0;
+    // Where the pointer is now, screen points; nothing when it cannot be told.
+    virtual std::optional<Point> pointer() { return std::nullopt; }
 };
 
 std::expected<std::unique_ptr<InputBackend>, std::string> open_input_backend();

@@ -97,6 +97,16 @@ public:
         while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) std::free(ev);
     }
 
+    std::optional<Point> pointer() override {
+        xcb_generic_error_t* err = nullptr;
+        auto* p = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), &err);
+        std::free(err);
+        if (!p) return std::nullopt;
+        Point at{double(p->root_x), double(p->root_y)};
+        std::free(p);
+        return at;
+    }
+
 private:
     void fake(uint8_t type, uint32_t detail) {
         xcb_test_fake_input(c_, type, static_cast<uint8_t>(detail), XCB_CURRENT_TIME, XCB_NONE, 0, 0, XCB_NONE);
