@@ -62,37 +62,43 @@ InputPoster::~InputPoster() = default;
 
 void InputPoster::note(PostedKind kind, uint32_t detail) { tap_->posted.record(kind, detail, tap_->now_ms()); }
 
-// Our moves every 16 ms would take a pointer thrown into a corner out of it before the watch's
-// next look; so before each of them, a pointer that is no longer where we left it and lies in a
-// corner is the user's throw.
-void InputPoster::watch_corner_before_move() {
-    if (!tap_->corner_panic_on.load(std::memory_order_relaxed)) return;
-    std::optional<Point> p = backend_->pointer();
-    if (!p || p == left_at_) return;
-    check_corner(*tap_, p->x, p->y);
-}
-
 void InputPoster::note_where_we_left_the_pointer() {
     if (tap_->corner_panic_on.load(std::memory_order_relaxed)) left_at_ = backend_->pointer();
+}
+
+// Our moves every 16 ms would take a pointer thrown into a corner out of it before the watch's
+// next look, and a warp makes no event the watch could see. So around each of our moves the
+// pointer is looked at: one that is no longer where we left it and lies in a corner is the
+// user's throw.
+void InputPoster::post_move(const InputAction& action, const Rect& b) {
+    auto move = [&] {
+        if (const auto* to = std::get_if<input::MoveTo>(&action))
+            move_to({b.x + to->x * b.w, b.y + to->y * b.h});
+        else if (const auto* by = std::get_if<input::MoveBy>(&action))
+            move_by(by->dx, by->dy);
+    };
+    if (!tap_->corner_panic_on.load(std::memory_order_relaxed)) {
+        move();
+        return;
+    }
+    InputBackend::AroundMove seen = backend_->around_move(move);
+    if (seen.before && seen.before != left_at_) check_corner(*tap_, seen.before->x, seen.before->y);
+    left_at_ = seen.after;
 }
 
 Status InputPoster::perform(const InputAction& action, const std::optional<Rect>& window) {
     if (!window) return std::unexpected(std::string(kGameNotOnScreen));
     const Rect& b = *window;
     Status result;
-    const bool moves = std::holds_alternative<input::MoveTo>(action) || std::holds_alternative<input::MoveBy>(action);
-    if (moves) watch_corner_before_move();
     std::visit(
         [&](const auto& a) {
             using A = std::decay_t<decltype(a)>;
-            if constexpr (std::is_same_v<A, input::MoveTo>) {
-                move_to({b.x + a.x * b.w, b.y + a.y * b.h});
+            if constexpr (std::is_same_v<A, input::MoveTo> || std::is_same_v<A, input::MoveBy>) {
+                post_move(action, b);
             } else if constexpr (std::is_same_v<A, input::ButtonDown>) {
                 post_mouse_button(a.button, true);
             } else if constexpr (std::is_same_v<A, input::ButtonUp>) {
                 post_mouse_button(a.button, false);
-            } else if constexpr (std::is_same_v<A, input::MoveBy>) {
-                move_by(a.dx, a.dy);
             } else if constexpr (std::is_same_v<A, input::KeyDown>) {
                 result = post_key(a.key, true);
             } else if constexpr (std::is_same_v<A, input::KeyUp>) {
@@ -105,7 +111,6 @@ Status InputPoster::perform(const InputAction& action, const std::optional<Rect>
         },
         action);
     backend_->flush();
-    if (moves) note_where_we_left_the_pointer();
     return result;
 }
 

@@ -39,7 +39,7 @@ public:
 
 private:
     void note(PostedKind kind, uint32_t detail);
-    void watch_corner_before_move();
+    void post_move(const InputAction& action, const Rect& window);
     void note_where_we_left_the_pointer();
     void move_to(Point p);
     void move_by(double dx, double dy);

@@ -29,6 +29,9 @@ constexpr auto kActiveWindowLag = std::chrono::milliseconds(50);
 // Enough for any sane window manager's nesting of a client's inner windows.
 constexpr int kMaxAncestors = 16;
 constexpr auto kNever = std::chrono::steady_clock::time_point::max();
+// On the root: the active window's changes, and the focus leaving or reaching the root itself
+// (from no window or the pointer's window to a real one and back).
+constexpr uint32_t kRootMask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
 
 template <class R>
 struct Freed {
@@ -58,7 +61,7 @@ public:
         active_atom_ = atom("_NET_ACTIVE_WINDOW");
         wm_check_atom_ = atom("_NET_SUPPORTING_WM_CHECK");
         pid_atom_ = atom("_NET_WM_PID");
-        select_on(root_, XCB_EVENT_MASK_PROPERTY_CHANGE);
+        select_on(root_, kRootMask);
         resolve_at_ = std::chrono::steady_clock::now();
     }
     ~XInputMonitor() override {
@@ -178,14 +181,10 @@ private:
     // known without asking.
     void watch_focus(xcb_window_t w) {
         if (w == focus_watched_) return;
-        auto mask_of = [&](xcb_window_t x, bool focus) {
-            return (x == root_ ? uint32_t(XCB_EVENT_MASK_PROPERTY_CHANGE) : 0u) |
-                   (focus ? uint32_t(XCB_EVENT_MASK_FOCUS_CHANGE) : 0u);
-        };
         // A window that is gone answers with an error event, which the reader skips.
-        if (focus_watched_ != XCB_NONE) select_on(focus_watched_, mask_of(focus_watched_, false));
+        if (focus_watched_ != XCB_NONE) select_on(focus_watched_, 0);
         focus_watched_ = w;
-        if (w != XCB_NONE) select_on(w, mask_of(w, true));
+        if (w != XCB_NONE) select_on(w, XCB_EVENT_MASK_FOCUS_CHANGE);
     }
 
     // The frontmost application: the process of the window manager's active window, else of the
@@ -217,8 +216,10 @@ private:
         auto* f = reinterpret_cast<const xcb_focus_in_event_t*>(ev);
         // Grabs do not move the focus; moves inside the window keep it in the same application.
         if (f->mode == XCB_NOTIFY_MODE_GRAB || f->mode == XCB_NOTIFY_MODE_UNGRAB) return std::nullopt;
-        if (f->detail == XCB_NOTIFY_DETAIL_INFERIOR || f->detail == XCB_NOTIFY_DETAIL_POINTER) return std::nullopt;
-        if (type == XCB_FOCUS_IN) {
+        if (f->event != root_ &&
+            (f->detail == XCB_NOTIFY_DETAIL_INFERIOR || f->detail == XCB_NOTIFY_DETAIL_POINTER))
+            return std::nullopt;
+        if (type == XCB_FOCUS_IN || f->event == root_) {
             resolve_at_ = now;
             return front_event(kFrontUnknown);
         }

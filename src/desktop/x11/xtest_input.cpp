@@ -107,6 +107,19 @@ public:
         return at;
     }
 
+    // The server is held for the three requests, so a warp by another program lands either
+    // before the first look or after the second, never unseen in between.
+    AroundMove around_move(const std::function<void()>& move) override {
+        xcb_grab_server(c_);
+        AroundMove seen;
+        seen.before = pointer();
+        move();
+        seen.after = pointer();
+        xcb_ungrab_server(c_);
+        xcb_flush(c_);
+        return seen;
+    }
+
 private:
     void fake(uint8_t type, uint32_t detail) {
         xcb_test_fake_input(c_, type, static_cast<uint8_t>(detail), XCB_CURRENT_TIME, XCB_NONE, 0, 0, XCB_NONE);
