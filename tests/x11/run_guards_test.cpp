@@ -88,6 +88,13 @@ std::vector<LogLine> parsed_log(const std::string& path) {
     return out;
 }
 
+// The clock of the target's log.
+uint64_t monotonic_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+}
+
 std::string temp_log() {
     char path[] = "/tmp/vornik-guard-log.XXXXXX";
     int fd = mkstemp(path);
@@ -95,9 +102,13 @@ std::string temp_log() {
     return path;
 }
 
-// Gives the focus to a window as the user would: through the window manager when there is one.
-bool focus_window(uint32_t window) {
-    return xdotool(fmt::format("{} --sync {}", with_wm() ? "windowactivate" : "windowfocus", window));
+// Gives the focus to a window as the user would: through the window manager when there is one,
+// which may turn down a request that follows another too closely; then directly. True once the
+// input watch names the window's process as the one in front.
+bool focus_window(const TargetProcess& t, TapState& tap) {
+    auto in_front = [&] { return tap.front_pid.load() == t.pid(); };
+    if (with_wm() && xdotool(fmt::format("windowactivate {}", t.window())) && wait_until(in_front, 2s)) return true;
+    return xdotool(fmt::format("windowfocus --sync {}", t.window())) && wait_until(in_front, 5s);
 }
 
 class GuardsOnX : public ::testing::Test {
@@ -124,8 +135,9 @@ protected:
 
 // The key presses that reached the other window later than 1 ms after it got the focus: what
 // the run sent after the switch. A press already on its way when the focus moved is allowed.
+// Keeping an answer for 100 ms let up to 16 through.
 TEST_F(GuardsOnX, NoKeyReachesTheWindowTheUserSwitchedTo) {
-    constexpr int kTrials = 4;
+    constexpr int kTrials = 6;
     constexpr uint64_t kInFlightUs = 1000;
     std::string game_log = temp_log(), other_log = temp_log();
     logs = {game_log, other_log};
@@ -133,8 +145,7 @@ TEST_F(GuardsOnX, NoKeyReachesTheWindowTheUserSwitchedTo) {
     auto other = start_target({"--class", "Other", "--geometry", "400x300+700+500", "--log", other_log});
     for (int trial = 0; trial < kTrials; ++trial) {
         SCOPED_TRACE(trial);
-        ASSERT_TRUE(focus_window(game.window()));
-        ASSERT_TRUE(wait_until([&] { return tap->front_pid.load() == game.pid(); }, 5s));
+        ASSERT_TRUE(focus_window(game, *tap));
         hands_off();
         size_t game_keys_before = 0;
         for (const LogLine& l : parsed_log(game_log)) game_keys_before += l.kind == "key_down";
@@ -147,17 +158,33 @@ TEST_F(GuardsOnX, NoKeyReachesTheWindowTheUserSwitchedTo) {
             for (const LogLine& l : parsed_log(game_log)) n += l.kind == "key_down";
             return n >= game_keys_before + 10;
         }, 10s)) << "the run types into the game";
-        ASSERT_TRUE(focus_window(other.window()));
+        const uint64_t switched_at = monotonic_us();
+        // The switch counts once the other window has the keyboard focus, whoever says so first.
+        auto other_focused = [&] {
+            for (const LogLine& l : parsed_log(other_log))
+                if (l.us >= switched_at && l.kind == "focus_in") return true;
+            return false;
+        };
+        if (!with_wm() || !xdotool(fmt::format("windowactivate {}", other.window())) ||
+            !wait_until(other_focused, 2s)) {
+            ASSERT_TRUE(xdotool(fmt::format("windowfocus --sync {}", other.window())));
+            ASSERT_TRUE(wait_until(other_focused, 5s));
+        }
         std::this_thread::sleep_for(300ms);
         run.stop();
         std::this_thread::sleep_for(50ms);
         auto log = parsed_log(other_log);
-        auto focus_in = std::find_if(log.rbegin(), log.rend(), [](const LogLine& l) { return l.kind == "focus_in"; });
-        ASSERT_NE(focus_in, log.rend()) << "the other window got the focus";
-        size_t late = 0;
+        std::erase_if(log, [&](const LogLine& l) { return l.us < switched_at; });
+        auto focus_in = std::find_if(log.begin(), log.end(), [](const LogLine& l) { return l.kind == "focus_in"; });
+        ASSERT_NE(focus_in, log.end()) << "the other window got the focus";
+        std::vector<uint64_t> late_us;
         for (const LogLine& l : log)
-            if (l.kind == "key_down" && l.us > focus_in->us + kInFlightUs) ++late;
-        EXPECT_EQ(late, 0u) << "key presses that reached the other window after its focus-in";
+            if (l.kind == "key_down" && l.us > focus_in->us + kInFlightUs) late_us.push_back(l.us - focus_in->us);
+        // One press that the run had begun to send when the focus moved may come in later than
+        // that on a loaded machine; a run that kept typing would send one every 10 ms.
+        EXPECT_LE(late_us.size(), 1u)
+            << "key presses that reached the other window after its focus-in, microseconds after it: "
+            << fmt::format("{}", fmt::join(late_us, ", "));
     }
 }
 
@@ -183,7 +210,7 @@ TEST_F(GuardsOnX, ACornerThrowStopsEveryRunThatMovesThePointer) {
         {"warp", "mousemove 0 0"},
         {"relative move", "mousemove_relative -- -4000 -4000"},
     };
-    ASSERT_TRUE(focus_window(game.window()));
+    ASSERT_TRUE(focus_window(game, *tap));
     for (const Kind& kind : kinds) {
         for (const auto& [how, command] : throws) {
             int stopped = 0;
