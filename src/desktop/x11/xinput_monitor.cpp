@@ -177,9 +177,22 @@ private:
         return x11::pid_in(r.p);
     }
 
-    // Watches the window that has the keyboard focus, so that the moment the focus leaves it is
-    // known without asking.
+    // The top-level window (a child of the root) that holds `w`: focus moves inside it stay in
+    // one application and make no event on it, moves out of it do.
+    xcb_window_t top_level_of(xcb_window_t w) {
+        xcb_window_t at = w;
+        for (int depth = 0; depth < kMaxAncestors; ++depth) {
+            Freed tree(reply_of(c_, xcb_query_tree(c_, at), xcb_query_tree_reply));
+            if (!tree || tree->parent == root_ || tree->parent == XCB_NONE) break;
+            at = tree->parent;
+        }
+        return at;
+    }
+
+    // Watches the top-level window that has the keyboard focus, so that the moment the focus
+    // leaves it is known without asking.
     void watch_focus(xcb_window_t w) {
+        if (w != XCB_NONE) w = top_level_of(w);
         if (w == focus_watched_) return;
         // A window that is gone answers with an error event, which the reader skips.
         if (focus_watched_ != XCB_NONE) select_on(focus_watched_, 0);
@@ -188,12 +201,20 @@ private:
     }
 
     // The frontmost application: the process of the window manager's active window, else of the
-    // window with the keyboard focus.
+    // window with the keyboard focus. Right after the focus left the watched window the window
+    // manager has not named the new active window yet: the focus answers, or nobody is in front
+    // until the window manager speaks.
     int64_t resolve_front() {
         Freed focus(reply_of(c_, xcb_get_input_focus(c_), xcb_get_input_focus_reply));
         xcb_window_t f = focus ? focus->focus : XCB_NONE;
         bool real_window = f != XCB_NONE && f != XCB_INPUT_FOCUS_POINTER_ROOT && f != root_;
         watch_focus(real_window ? f : XCB_NONE);
+        if (std::exchange(focus_just_left_, false) && wm_seen_) {
+            if (real_window)
+                if (auto pid = pid_of(f)) return *pid;
+            resolve_at_ = std::chrono::steady_clock::now() + kActiveWindowLag;
+            return kFrontMoving;
+        }
         wm_seen_ = wm_present();
         if (wm_seen_) {
             if (auto active = window_property(root_, active_atom_); active && *active != XCB_NONE)
@@ -223,10 +244,10 @@ private:
             resolve_at_ = now;
             return front_event(kFrontUnknown);
         }
-        // The focus left: until the window manager names the new active window, no application
-        // counts as in front, so no key of a run reaches the window that now has the focus.
-        // Without a window manager the focus is the answer, and it has moved already.
-        resolve_at_ = std::min(resolve_at_, wm_seen_ ? now + kActiveWindowLag : now);
+        // The focus left: no application counts as in front until the new one is known, so no
+        // key of a run reaches the window that now has the focus.
+        focus_just_left_ = true;
+        resolve_at_ = now;
         return front_event(kFrontMoving);
     }
 
@@ -349,6 +370,7 @@ private:
     xcb_atom_t active_atom_ = XCB_ATOM_NONE, wm_check_atom_ = XCB_ATOM_NONE, pid_atom_ = XCB_ATOM_NONE;
     xcb_window_t focus_watched_ = XCB_NONE;
     bool wm_seen_ = false;  // a window manager ran at the last look
+    bool focus_just_left_ = false;  // the focus left the watched window since the last look
     std::chrono::steady_clock::time_point resolve_at_ = kNever;  // when to look at the front again
     double last_x_ = 0, last_y_ = 0;
     std::chrono::steady_clock::time_point next_poll_{};
