@@ -35,7 +35,8 @@ PostedKind posted_kind(RawKind k) {
         case RawKind::KeyRelease: return PostedKind::KeyRelease;
         case RawKind::ButtonPress: return PostedKind::ButtonPress;
         case RawKind::ButtonRelease: return PostedKind::ButtonRelease;
-        case RawKind::Motion: return PostedKind::Motion;
+        case RawKind::Motion:
+        case RawKind::Front: return PostedKind::Motion;
     }
     return PostedKind::Motion;
 }
@@ -50,7 +51,21 @@ bool in_corner(const Rect& d, double x, double y) {
     return near_x && near_y;
 }
 
+void latch_in_corner(TapState& s, const std::vector<Rect>& displays, double x, double y) {
+    for (const Rect& d : displays) {
+        if (!in_corner(d, x, y)) continue;
+        s.panic_latch.store(true, std::memory_order_release);
+        return;
+    }
+}
+
 }  // namespace
+
+void check_corner(TapState& state, double x, double y) {
+    if (!state.corner_panic_on.load(std::memory_order_relaxed)) return;
+    std::lock_guard lock(state.displays_mutex);
+    latch_in_corner(state, state.displays, x, y);
+}
 
 void push_key_item(TapState& state, std::string_view name, bool down) {
     if (!state.game_frontmost.load(std::memory_order_relaxed)) return;
@@ -78,16 +93,15 @@ void EventTap::on_event(const RawInput& ev, const DisplayQuery& displays) {
         case RawKind::Motion: on_motion(ev, displays); break;
         case RawKind::KeyPress: on_key(ev, true); break;
         case RawKind::KeyRelease: on_key(ev, false); break;
+        case RawKind::Front: state_->front_pid.store(ev.front, std::memory_order_release); break;
     }
 }
 
-void EventTap::set_held(const RawInput& ev, bool is_button, bool down) {
+bool EventTap::set_held(const RawInput& ev, bool is_button, bool down) {
     std::lock_guard lock(state_->held_mutex);
     UserHeld h{is_button, ev.device, ev.detail};
-    if (down)
-        state_->user_held.insert(h);
-    else
-        state_->user_held.erase(h);
+    if (down) return state_->user_held.insert(h).second;
+    return state_->user_held.erase(h) > 0;
 }
 
 void EventTap::reconcile(InputMonitor& monitor) {
@@ -165,11 +179,9 @@ void EventTap::on_motion(const RawInput& ev, const DisplayQuery& displays) {
     }
     if (s.corner_panic_on.load(std::memory_order_relaxed)) {
         if (auto list = displays()) {
-            for (const Rect& d : *list) {
-                if (!in_corner(d, ev.x, ev.y)) continue;
-                s.panic_latch.store(true, std::memory_order_release);
-                break;
-            }
+            latch_in_corner(s, *list, ev.x, ev.y);
+            std::lock_guard lock(s.displays_mutex);
+            s.displays = std::move(*list);
         }
     }
     if (!s.game_frontmost.load(std::memory_order_relaxed)) return;
@@ -215,7 +227,9 @@ void EventTap::on_key(const RawInput& ev, bool down) {
         return;
     }
 
-    set_held(ev, false, down);
+    // Raw keys never repeat: a key held until now was input all along, so its hold ends
+    // with input, as the last repeat of a held key would.
+    if (set_held(ev, false, down) && !down) s.last_input_ms.store(now, std::memory_order_relaxed);
     if (ev.key && is_modifier_key(name)) {
         if (down)
             modifiers_down_.insert(name);

@@ -30,13 +30,18 @@ private:
     void on_scroll(const RawInput& ev);
     void on_motion(const RawInput& ev, const DisplayQuery& displays);
     void on_key(const RawInput& ev, bool down);
-    void set_held(const RawInput& ev, bool is_button, bool down);
+    // True when the set changed.
+    bool set_held(const RawInput& ev, bool is_button, bool down);
     uint64_t user_modifier_flags() const;
 
     std::shared_ptr<TapState> state_;
     std::set<std::string> modifiers_down_;  // the user's modifier keys, by table name
     std::set<uint32_t> hotkey_keys_down_;   // keycodes whose press was a hotkey
 };
+
+// While the corner stop is armed, latches it when the point lies in a corner of a display the
+// watch saw last. For the poster, which sees the pointer before each of its own moves.
+void check_corner(TapState& state, double x, double y);
 
 // Appends KeyDown or KeyUp while a recording is on and the target is in front.
 void push_key_item(TapState& state, std::string_view name, bool down);
@@ -46,11 +51,17 @@ inline constexpr uint64_t kAlternateMask = 0x80000;
 
 using MonitorOpener = std::function<std::expected<std::unique_ptr<InputMonitor>, std::string>()>;
 
-// Body of the thread "vornik-tap": opens the watch, reports whether it runs, then serves it for
-// the rest of the process.
+// Body of the thread "vornik-tap": opens the watch, reports whether it runs, then serves it
+// until its connection breaks, when it clears `tap_running`.
 void tap_thread(std::shared_ptr<TapState> state, const MonitorOpener& open,
                 std::function<void(bool)> report);
-// Starts the supervisor that starts the tap and tries again every 2 s until it runs.
+
+// Sleeps between the supervisor's looks; false ends the supervisor (tests only).
+using SupervisorPause = std::function<bool(std::chrono::milliseconds)>;
+inline constexpr std::chrono::milliseconds kSupervisorRetry{2000};
+// Starts the tap whenever it does not run, looking every 2 s.
+void tap_supervisor(std::shared_ptr<TapState> state, const MonitorOpener& open, const SupervisorPause& pause);
+// Runs the supervisor on a thread of its own for the rest of the process.
 void spawn_tap_supervisor(std::shared_ptr<TapState> state, MonitorOpener open);
 
 }  // namespace vornik

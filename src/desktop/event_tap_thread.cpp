@@ -1,3 +1,5 @@
+#include <pthread.h>
+
 #include <future>
 #include <thread>
 
@@ -5,10 +7,31 @@
 
 namespace vornik {
 namespace {
-constexpr auto kSupervisorRetry = std::chrono::seconds(2);
 // How often held keys are checked against the server while the user holds any.
 constexpr auto kReconcileEvery = std::chrono::milliseconds(500);
+// How often the displays are looked at again while the corner stop is armed, for the poster's
+// own check between its moves.
+constexpr auto kDisplaysEvery = std::chrono::seconds(1);
+
+void remember_displays(TapState& state, InputMonitor& m) {
+    auto list = m.displays();
+    if (!list) return;
+    std::lock_guard lock(state.displays_mutex);
+    state.displays = std::move(*list);
+}
+
+// What the watch knew is stale once it stops: nobody can see the keys go up or the focus move.
+void forget_what_the_watch_knew(TapState& state) {
+    {
+        std::lock_guard lock(state.held_mutex);
+        state.user_held.clear();
+    }
+    state.front_pid.store(kFrontUnknown, std::memory_order_release);
+}
+
 }  // namespace
+
+void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 void tap_thread(std::shared_ptr<TapState> state, const MonitorOpener& open, std::function<void(bool)> report) {
     name_this_thread("vornik-tap");
@@ -18,32 +41,49 @@ void tap_thread(std::shared_ptr<TapState> state, const MonitorOpener& open, std:
         return;
     }
     EventTap tap(state);
+    InputMonitor& m = **monitor;
+    remember_displays(*state, m);
     state->tap_running.store(true, std::memory_order_release);
     report(true);
-    InputMonitor& m = **monitor;
     DisplayQuery displays = [&m] { return m.displays(); };
     auto next_reconcile = std::chrono::steady_clock::now() + kReconcileEvery;
+    auto next_displays = std::chrono::steady_clock::now() + kDisplaysEvery;
     for (;;) {
         MonitorRead read = m.next(kReconcileEvery);
-        if (!read) return;  // the display went away; nothing left to watch
+        if (!read) break;  // the connection broke: the supervisor starts a new watch
         if (*read) tap.on_event(**read, displays);
         auto now = std::chrono::steady_clock::now();
         if (now >= next_reconcile) {
             next_reconcile = now + kReconcileEvery;
             if (state->user_holds_input()) tap.reconcile(m);
         }
+        if (now >= next_displays && state->corner_panic_on.load(std::memory_order_relaxed)) {
+            next_displays = now + kDisplaysEvery;
+            remember_displays(*state, m);
+        }
     }
+    forget_what_the_watch_knew(*state);
+    state->tap_running.store(false, std::memory_order_release);
+}
+
+void tap_supervisor(std::shared_ptr<TapState> state, const MonitorOpener& open, const SupervisorPause& pause) {
+    do {
+        if (state->tap_running.load(std::memory_order_acquire)) continue;
+        auto promise = std::make_shared<std::promise<bool>>();
+        std::future<bool> started = promise->get_future();
+        std::thread(tap_thread, state, open, [promise](bool ok) { promise->set_value(ok); }).detach();
+        // A watch that takes longer to start than this is left to report late; the next look
+        // finds it running.
+        (void)started.wait_for(kSupervisorRetry);
+    } while (pause(kSupervisorRetry));
 }
 
 void spawn_tap_supervisor(std::shared_ptr<TapState> state, MonitorOpener open) {
     std::thread([state = std::move(state), open = std::move(open)] {
-        while (!state->tap_running.load(std::memory_order_acquire)) {
-            auto promise = std::make_shared<std::promise<bool>>();
-            std::future<bool> started = promise->get_future();
-            std::thread(tap_thread, state, open, [promise](bool ok) { promise->set_value(ok); }).detach();
-            if (started.wait_for(kSupervisorRetry) == std::future_status::ready && started.get()) return;
-            std::this_thread::sleep_for(kSupervisorRetry);
-        }
+        tap_supervisor(state, open, [](std::chrono::milliseconds d) {
+            std::this_thread::sleep_for(d);
+            return true;
+        });
     }).detach();
 }
 

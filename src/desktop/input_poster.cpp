@@ -8,6 +8,7 @@
 #include "core/keys.h"
 #include "core/text.h"
 #include "desktop/capture.h"
+#include "desktop/event_tap.h"
 
 namespace vornik {
 namespace {
@@ -17,6 +18,8 @@ constexpr Duration kTypePerUnit = from_ms(12);  // per UTF-16 unit, as the targe
 // scroll step cannot keep the run busy for hours.
 constexpr uint32_t kMaxWheelClicks = 1000;
 constexpr uint32_t kXButtonLeft = 1, kXButtonRight = 3, kXWheelUp = 4, kXWheelDown = 5;
+// Held modifiers that typed characters must not carry (Shift is the keymap's business).
+constexpr uint64_t kFlagsTypingLifts = kFlagControl | kFlagOption | kFlagCommand;
 
 // Decodes one UTF-8 code point at `i`; malformed bytes are skipped one at a time.
 std::optional<char32_t> next_code_point(std::string_view s, size_t& i) {
@@ -50,11 +53,38 @@ int64_t whole_points(double v) {
 }
 
 InputPoster::InputPoster(std::unique_ptr<InputBackend> backend, std::shared_ptr<TapState> tap, Sleep sleep)
-    : backend_(std::move(backend)), tap_(std::move(tap)), sleep_(std::move(sleep)) {}
+    : backend_(std::move(backend)), tap_(std::move(tap)), sleep_(std::move(sleep)) {
+    // A pointer the user parked in a corner before the run is not thrown there during it.
+    note_where_we_left_the_pointer();
+}
 
 InputPoster::~InputPoster() = default;
 
 void InputPoster::note(PostedKind kind, uint32_t detail) { tap_->posted.record(kind, detail, tap_->now_ms()); }
+
+void InputPoster::note_where_we_left_the_pointer() {
+    if (tap_->corner_panic_on.load(std::memory_order_relaxed)) left_at_ = backend_->pointer();
+}
+
+// Our moves every 16 ms would take a pointer thrown into a corner out of it before the watch's
+// next look, and a warp makes no event the watch could see. So around each of our moves the
+// pointer is looked at: one that is no longer where we left it and lies in a corner is the
+// user's throw.
+void InputPoster::post_move(const InputAction& action, const Rect& b) {
+    auto move = [&] {
+        if (const auto* to = std::get_if<input::MoveTo>(&action))
+            move_to({b.x + to->x * b.w, b.y + to->y * b.h});
+        else if (const auto* by = std::get_if<input::MoveBy>(&action))
+            move_by(by->dx, by->dy);
+    };
+    if (!tap_->corner_panic_on.load(std::memory_order_relaxed)) {
+        move();
+        return;
+    }
+    InputBackend::AroundMove seen = backend_->around_move(move);
+    if (seen.before && seen.before != left_at_) check_corner(*tap_, seen.before->x, seen.before->y);
+    left_at_ = seen.after;
+}
 
 Status InputPoster::perform(const InputAction& action, const std::optional<Rect>& window) {
     if (!window) return std::unexpected(std::string(kGameNotOnScreen));
@@ -63,14 +93,12 @@ Status InputPoster::perform(const InputAction& action, const std::optional<Rect>
     std::visit(
         [&](const auto& a) {
             using A = std::decay_t<decltype(a)>;
-            if constexpr (std::is_same_v<A, input::MoveTo>) {
-                move_to({b.x + a.x * b.w, b.y + a.y * b.h});
+            if constexpr (std::is_same_v<A, input::MoveTo> || std::is_same_v<A, input::MoveBy>) {
+                post_move(action, b);
             } else if constexpr (std::is_same_v<A, input::ButtonDown>) {
                 post_mouse_button(a.button, true);
             } else if constexpr (std::is_same_v<A, input::ButtonUp>) {
                 post_mouse_button(a.button, false);
-            } else if constexpr (std::is_same_v<A, input::MoveBy>) {
-                move_by(a.dx, a.dy);
             } else if constexpr (std::is_same_v<A, input::KeyDown>) {
                 result = post_key(a.key, true);
             } else if constexpr (std::is_same_v<A, input::KeyUp>) {
@@ -132,6 +160,17 @@ void InputPoster::move_by(double dx, double dy) {
 
 void InputPoster::type(std::string_view text) {
     PostedNote on_post = [this](PostedKind kind, uint32_t detail) { note(kind, detail); };
+    // Typed characters carry no modifier: a held Control would turn "c" into Ctrl+C. The keys
+    // go up for the text and down again after it; the host still holds them.
+    std::vector<uint32_t> lifted;
+    for (const std::string& k : held_keys_) {
+        if (!(modifier_flag(k) & kFlagsTypingLifts)) continue;
+        if (std::optional<uint32_t> code = backend_->keycode_for(k)) lifted.push_back(*code);
+    }
+    for (uint32_t code : lifted) {
+        note(PostedKind::KeyRelease, code);
+        backend_->key(code, false);
+    }
     for (size_t i = 0; i < text.size();) {
         std::optional<char32_t> cp = next_code_point(text, i);
         if (!cp) continue;
@@ -140,6 +179,10 @@ void InputPoster::type(std::string_view text) {
         sleep_(*cp > 0xffff ? 2 * kTypePerUnit : kTypePerUnit);
     }
     backend_->end_typing();
+    for (uint32_t code : lifted) {
+        note(PostedKind::KeyPress, code);
+        backend_->key(code, true);
+    }
 }
 
 void InputPoster::scroll(int32_t dy) {

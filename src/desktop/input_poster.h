@@ -39,6 +39,8 @@ public:
 
 private:
     void note(PostedKind kind, uint32_t detail);
+    void post_move(const InputAction& action, const Rect& window);
+    void note_where_we_left_the_pointer();
     void move_to(Point p);
     void move_by(double dx, double dy);
     void type(std::string_view text);
@@ -51,6 +53,7 @@ private:
     std::set<uint8_t> held_buttons_;
     uint64_t modifier_flags_ = 0;
     double frac_x_ = 0, frac_y_ = 0;
+    std::optional<Point> left_at_;  // where our last move left the pointer
 };
 
 // A float of screen points as a whole number toward zero, saturating; NaN gives 0.

@@ -6,12 +6,6 @@
 #include "desktop/windows.h"
 
 namespace vornik {
-namespace {
-// The runner asks for the status every 20 ms while it waits; asking the desktop which
-// application is in front that often costs more than half of the program's processor time
-// during a wait. An answer this young is as fresh as the window record the live watcher keeps.
-constexpr Duration kFrontmostReuse = from_ms(100);
-}  // namespace
 
 MacHost::MacHost(std::vector<std::string> names, std::shared_ptr<TapState> tap, HostPlatform platform)
     : platform_(std::move(platform)), tap_(std::move(tap)), live_(std::make_shared<LiveState>()) {
@@ -53,12 +47,17 @@ HostStatus MacHost::host_status() {
     GameWindowState game = read_game_window(*live_);
     bool focused = false;
     if (game.game_pid) {
-        Instant now = clock_now();
-        if (!front_asked_ || now >= sat_add(*front_asked_, kFrontmostReuse)) {
-            front_pid_ = front_app_pid(*platform_.windows);
-            front_asked_ = now;
-        }
-        focused = front_pid_ && *front_pid_ == *game.game_pid;
+        // The runner asks every 20 ms while it waits, and asking the desktop costs several round
+        // trips: the input watch follows the focus instead, and the desktop is asked only while
+        // the watch cannot tell. An answer kept for a while would let keys reach the window the
+        // user just switched to.
+        int64_t front = tap_->front_pid.load(std::memory_order_acquire);
+        std::optional<int32_t> pid;
+        if (front == kFrontUnknown)
+            pid = front_app_pid(*platform_.windows);
+        else if (front >= 0)
+            pid = static_cast<int32_t>(front);
+        focused = pid && *pid == *game.game_pid;
     }
     tap_->game_frontmost.store(focused, std::memory_order_relaxed);
     HostStatus s;

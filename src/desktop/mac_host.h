@@ -63,8 +63,6 @@ private:
     std::unique_ptr<InputPoster> poster_;
     std::string no_input_;  // why input cannot be posted, when it cannot
     std::unique_ptr<FrameCache> frames_;
-    std::optional<Instant> front_asked_;  // when the frontmost application was last asked for
-    std::optional<int32_t> front_pid_;
 };
 
 }  // namespace vornik

@@ -35,6 +35,21 @@ public:
     virtual void end_typing() = 0;
     // Sends what is queued and waits until the server has it.
     virtual void flush() = 0;
+    // Where the pointer is now, screen points; nothing when it cannot be told.
+    virtual std::optional<Point> pointer() { return std::nullopt; }
+    // Runs `move` and gives where the pointer was just before it and just after it, with no
+    // other program's input in between where the platform can promise that.
+    struct AroundMove {
+        std::optional<Point> before, after;
+    };
+    virtual AroundMove around_move(const std::function<void()>& move) {
+        AroundMove seen;
+        seen.before = pointer();
+        move();
+        flush();
+        seen.after = pointer();
+        return seen;
+    }
 };
 
 std::expected<std::unique_ptr<InputBackend>, std::string> open_input_backend();

@@ -65,6 +65,7 @@ TapState::TapState() : TapState(Elapsed{}) {}
 TapState::TapState(Elapsed elapsed)
     : hotkeys(std::make_shared<HotkeyChannel>()),
       clock_origin(std::chrono::steady_clock::now()),
+      front_pid(kFrontUnknown),
       elapsed_(std::move(elapsed)) {
     if (!elapsed_) elapsed_ = [origin = clock_origin] { return std::chrono::steady_clock::now() - origin; };
 }

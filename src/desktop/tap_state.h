@@ -114,6 +114,15 @@ struct TapState {
 
     PostedLedger posted;
 
+    // The frontmost application's process as the input watch follows it from the desktop's
+    // focus changes, so asking costs nothing: a process id, kFrontUnknown while the watch
+    // cannot tell (then ask the desktop), or kFrontMoving while the focus is on its way.
+    std::atomic<int64_t> front_pid;
+
+    // The displays the watch saw last, root coordinates; empty until it has looked.
+    mutable std::mutex displays_mutex;
+    std::vector<Rect> displays;
+
     mutable std::mutex held_mutex;
     std::set<UserHeld> user_held;
 
@@ -130,6 +139,9 @@ struct TapState {
 private:
     Elapsed elapsed_;
 };
+
+inline constexpr int64_t kFrontUnknown = -1;
+inline constexpr int64_t kFrontMoving = -2;
 
 inline constexpr uint64_t kNoInputIdleMs = 60000;
 inline constexpr uint64_t kHandsOffMs = 400;

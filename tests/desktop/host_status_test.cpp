@@ -18,12 +18,14 @@ struct FakeWindows : PlatformWindows {
     std::mutex m;
     std::vector<WindowInfo> windows;
     std::optional<int32_t> focused;
+    std::atomic<int> focus_asked{0};
     std::vector<WindowInfo> list_windows(bool) override {
         std::lock_guard l(m);
         return windows;
     }
     std::optional<int32_t> focused_app_pid() override {
         std::lock_guard l(m);
+        ++focus_asked;
         return focused;
     }
     bool activate_window(int32_t) override { return false; }
@@ -146,15 +148,39 @@ TEST_F(HostFixture, StatusOfARunningTarget) {
     EXPECT_TRUE(s.focused);
     EXPECT_TRUE(tap->game_frontmost.load());
 
-    windows.set({kGame}, 1);
+    windows.set({kGame}, 4242);
     EXPECT_TRUE(testing_wait([&] { return host->host_status().window.has_value(); }));
     s = host->host_status();
     EXPECT_EQ(s.window, kGame.bounds);
-    EXPECT_TRUE(s.focused) << "the frontmost application is asked for at most every 100 ms";
-    clock_ms += 100;
+    EXPECT_TRUE(s.focused);
+    windows.set({kGame}, 1);
     s = host->host_status();
-    EXPECT_FALSE(s.focused) << "another application is in front";
+    EXPECT_FALSE(s.focused) << "another application is in front, at once: no answer is kept";
     EXPECT_FALSE(tap->game_frontmost.load());
+}
+
+TEST_F(HostFixture, TheFrontComesFromTheInputWatchWhileItCanTell) {
+    windows.set({kGame}, 1);  // the desktop, if asked, names another application
+    auto host = make_host();
+    struct Case {
+        int64_t watched;
+        bool focused;
+        bool asks_the_desktop;
+    };
+    const std::vector<Case> cases = {
+        {4242, true, false},          // the watch saw the target come to the front
+        {77, false, false},           // another process is in front
+        {kFrontMoving, false, false}, // the focus is on its way: no key may go out meanwhile
+        {kFrontUnknown, false, true}, // the watch cannot tell: ask, and believe the answer
+    };
+    for (const Case& c : cases) {
+        tap->front_pid = c.watched;
+        int asked_before = windows.focus_asked;
+        HostStatus s = host->host_status();
+        EXPECT_EQ(s.focused, c.focused) << c.watched;
+        EXPECT_EQ(tap->game_frontmost.load(), c.focused) << c.watched;
+        EXPECT_EQ(windows.focus_asked > asked_before, c.asks_the_desktop) << c.watched;
+    }
 }
 
 TEST_F(HostFixture, IdleAndPanicComeFromTheInputWatch) {
@@ -253,6 +279,19 @@ TEST_F(WatcherFixture, AWatchedBoxIsReadOnTheNextDuePass) {
     capture.image.reset();
     pass(from_ms(1400));
     EXPECT_EQ(watched_box_text(live, box), std::nullopt) << "a failed capture changes nothing";
+}
+
+TEST_F(WatcherFixture, AFailedCaptureKeepsTheLastTexts) {
+    Rect box{0.1, 0.1, 0.3, 0.2};
+    (void)watched_box_text(live, box);
+    pass(0);
+    ASSERT_TRUE(watched_box_text(live, box));
+    capture.image.reset();  // the window cannot be captured for a while
+    engine.fail = true;     // and a reading, were one made, would fail
+    pass(from_ms(700));
+    auto texts = watched_box_text(live, box);
+    ASSERT_TRUE(texts) << "the texts of the last reading stay";
+    EXPECT_EQ(texts->at(0).text, "Ready");
 }
 
 TEST_F(WatcherFixture, BoxesDifferingInAnyBitAreTwoEntries) {

@@ -26,6 +26,33 @@ TEST(Notify, PostsTitledVornikWithoutNulsAndAFreshId) {
     EXPECT_NE(sent[0].id, sent[1].id);
 }
 
+TEST(Notify, InvalidUtf8IsReplacedBeforeItIsSent) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"Gold: 5 \xC3\xA9 \xF0\x9F\x98\x80", "Gold: 5 \xC3\xA9 \xF0\x9F\x98\x80"},  // valid text stays
+        {"a\xFF" "b", "a" + fffd + "b"},                    // a byte that never starts a character
+        {"a\xC3", "a" + fffd},                              // cut short at the end
+        {"\xE2\x82" "x", fffd + "x"},                      // cut short: the known start is one piece
+        {"\xC0\xAF", fffd + fffd},                         // an overlong form
+        {"\xED\xA0\x80", fffd + fffd + fffd},             // a surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
+        {std::string("\x80\0z", 3), fffd + "z"},           // a lone continuation byte, a NUL
+    };
+    for (const Case& c : cases) {
+        std::string body;
+        auto r = post_notification_with(c.in, [&](const DesktopNotification& n, auto&&...)
+                                                   -> std::expected<void, NotifyFailure> {
+            body = n.body;
+            return {};
+        });
+        ASSERT_TRUE(r);
+        EXPECT_EQ(body, c.out) << c.in;
+    }
+}
+
 TEST(Notify, FailuresBecomeTheUsersSentences) {
     struct Case {
         NotifyFailure failure;

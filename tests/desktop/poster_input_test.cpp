@@ -28,8 +28,12 @@ struct FakeBackend : InputBackend {
     void move_to(int64_t x, int64_t y, const PostedNote& note) override {
         note(PostedKind::Motion, 0);
         log->push_back(fmt::format("move_to {} {}", x, y));
+        if (at) at = Point{double(x), double(y)};
     }
-    void move_by(int64_t dx, int64_t dy) override { log->push_back(fmt::format("move_by {} {}", dx, dy)); }
+    void move_by(int64_t dx, int64_t dy) override {
+        log->push_back(fmt::format("move_by {} {}", dx, dy));
+        if (at) at = Point{at->x + double(dx), at->y + double(dy)};
+    }
     void type_char(char32_t c, const PostedNote& note) override {
         note(PostedKind::KeyPress, 200);
         note(PostedKind::KeyRelease, 200);
@@ -37,6 +41,13 @@ struct FakeBackend : InputBackend {
     }
     void end_typing() override { log->push_back("end_typing"); }
     void flush() override {}
+    std::optional<Point> pointer() override {
+        if (at) log->push_back("pointer?");
+        return at ? std::optional<Point>(*at) : std::nullopt;
+    }
+    // Where the pointer is; moves put it where they go, as the server would.
+    std::shared_ptr<std::optional<Point>> at_shared = std::make_shared<std::optional<Point>>();
+    std::optional<Point>& at = *at_shared;
 };
 
 uint32_t code_of(std::string_view name) { return *FakeBackend(nullptr).keycode_for(name); }
@@ -161,6 +172,87 @@ TEST_F(PosterFixture, TypingSendsEachCharacterAndWaitsPerUtf16Unit) {
     EXPECT_EQ(take(), (std::vector<std::string>{"type U+0068", "type U+00E9", "type U+1F600", "end_typing"}));
     EXPECT_EQ(slept, from_ms(48)) << "four UTF-16 units, 12 ms each";
     EXPECT_EQ(poster.held_keys(), (std::set<std::string>{"shift"})) << "typing leaves held keys alone";
+}
+
+TEST_F(PosterFixture, TypedCharactersCarryNoHeldControlAltOrCommand) {
+    struct Case {
+        std::vector<const char*> held;
+        std::vector<const char*> lifted;  // in the order the held set keeps them
+    };
+    const std::vector<Case> cases = {
+        {{"control"}, {"control"}},
+        {{"option"}, {"option"}},
+        {{"rightcontrol", "rightoption"}, {"rightcontrol", "rightoption"}},
+        {{"cmd"}, {"cmd"}},
+        {{"shift", "w"}, {}},  // Shift is the keymap's business; ordinary keys stay down
+    };
+    for (const Case& c : cases) {
+        poster.release_all();
+        for (const char* k : c.held) ASSERT_TRUE(act(input::KeyDown{k}));
+        const uint64_t flags = poster.modifier_flags();
+        take();
+        ASSERT_TRUE(act(input::Type{"c"}));
+        std::vector<std::string> expected;
+        for (const char* k : c.lifted) expected.push_back(fmt::format("key {} up", code_of(k)));
+        expected.insert(expected.end(), {"type U+0063", "end_typing"});
+        for (const char* k : c.lifted) expected.push_back(fmt::format("key {} down", code_of(k)));
+        EXPECT_EQ(take(), expected) << c.held.front();
+        EXPECT_EQ(poster.held_keys().size(), c.held.size()) << "the host still holds them";
+        EXPECT_EQ(poster.modifier_flags(), flags);
+        // Both lifts are ours: the watch must not take them for the user's.
+        uint64_t now = tap->now_ms();
+        for (const char* k : c.lifted) EXPECT_TRUE(tap->posted.claim(PostedKind::KeyRelease, code_of(k), now));
+        for (const char* k : c.lifted) EXPECT_TRUE(tap->posted.claim(PostedKind::KeyPress, code_of(k), now));
+    }
+}
+
+// The user throws the pointer into a corner between two of our moves.
+TEST_F(PosterFixture, APointerThrownIntoACornerIsSeenBeforeOurNextMove) {
+    auto backend = std::make_unique<FakeBackend>(&log);
+    auto at = backend->at_shared;
+    *at = Point{500, 400};
+    tap->corner_panic_on = true;
+    {
+        std::lock_guard lock(tap->displays_mutex);
+        tap->displays = {{0, 0, 1280, 1024}};
+    }
+    InputPoster armed(std::move(backend), tap, [](Duration) {});
+    struct Case {
+        const char* name;
+        InputAction move;
+        std::optional<Point> thrown_to;  // where the user puts it before the move
+        bool latched;
+    };
+    const std::vector<Case> cases = {
+        {"a glide step", input::MoveBy{5, 0}, Point{0, 0}, true},
+        {"a drag step", input::MoveTo{0.5, 0.5}, Point{1279, 1023}, true},
+        {"3 points inside the corner", input::MoveBy{5, 0}, Point{1276, 3}, true},
+        {"a throw to the middle of an edge", input::MoveBy{5, 0}, Point{640, 0}, false},
+        {"no throw", input::MoveBy{5, 0}, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        tap->panic_latch = false;
+        ASSERT_TRUE(armed.perform(input::MoveTo{0.5, 0.5}, Rect{0, 0, 1000, 800}));
+        if (c.thrown_to) *at = *c.thrown_to;
+        ASSERT_TRUE(armed.perform(c.move, Rect{0, 0, 1000, 800}));
+        EXPECT_EQ(tap->panic_latch.load(), c.latched) << c.name;
+    }
+
+    // Our own move into a corner is no throw, nor is a pointer parked there before the run.
+    tap->panic_latch = false;
+    ASSERT_TRUE(armed.perform(input::MoveTo{0, 0}, Rect{0, 0, 1000, 800}));
+    ASSERT_TRUE(armed.perform(input::MoveBy{0, 2}, Rect{0, 0, 1000, 800}));
+    EXPECT_FALSE(tap->panic_latch.load()) << "we put it there";
+    auto parked = std::make_unique<FakeBackend>(&log);
+    *parked->at_shared = Point{0, 0};
+    InputPoster later(std::move(parked), tap, [](Duration) {});
+    ASSERT_TRUE(later.perform(input::MoveBy{3, 3}, Rect{0, 0, 1000, 800}));
+    EXPECT_FALSE(tap->panic_latch.load()) << "parked there before the run";
+
+    tap->corner_panic_on = false;
+    *at = Point{0, 0};
+    ASSERT_TRUE(armed.perform(input::MoveBy{5, 0}, Rect{0, 0, 1000, 800}));
+    EXPECT_FALSE(tap->panic_latch.load()) << "not armed: corners do nothing";
 }
 
 TEST_F(PosterFixture, ScrollTurnsTheWheelOneLineAClick) {

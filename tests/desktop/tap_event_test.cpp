@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "desktop/event_tap.h"
 
@@ -83,11 +85,15 @@ TEST_F(TapFixture, IdleFollowsTheOneRule) {
 
 TEST_F(TapFixture, AHeldKeyOrButtonKeepsIdleAtZero) {
     key("w", true);
-    clock_ms += 3000;
+    clock_ms += 5000;
     EXPECT_EQ(state->idle_ms(), 0u) << "raw events never repeat; a held key is still input";
     key("w", false);
+    EXPECT_EQ(state->idle_ms(), 0u) << "the hold was input until its end";
     clock_ms += 500;
-    EXPECT_EQ(state->idle_ms(), 3500u);
+    EXPECT_EQ(state->idle_ms(), 500u);
+    key("q", false);  // the release of a key nobody saw go down
+    clock_ms += 500;
+    EXPECT_EQ(state->idle_ms(), 1000u) << "a key-up alone is not input";
 
     button(1, true, 10, 10);
     clock_ms += 2000;
@@ -256,6 +262,60 @@ TEST_F(TapFixture, RightDragsOfEightPointsBecomeLooks) {
     }
 }
 
+TEST_F(TapFixture, AnyButtonPressStartsTheRightDragSumAgain) {
+    // Two right drags of 5 points; between them a press of `between`. Only a drag that adds up to
+    // 8 points without a press in the middle is a look.
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> between;  // buttons pressed and released after the first drag
+        bool look;
+    };
+    const std::vector<Case> cases = {
+        {"no press", {}, true},
+        {"a left press", {1}, false},
+        {"a right press", {3}, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        start_recording({0, 0, 100, 100});
+        button(3, true, 10, 10);
+        clock_ms += 40;
+        move(15, 10, 5, 0);
+        for (uint32_t b : c.between) {
+            button(b, true, 15, 10);
+            if (b != 3) button(b, false, 15, 10);
+        }
+        clock_ms += 40;
+        move(20, 10, 5, 0);
+        button(3, false, 20, 10);
+        auto got = items();
+        ASSERT_FALSE(got.empty()) << c.name;
+        EXPECT_EQ(std::holds_alternative<recorded::Look>(got.back().v), c.look) << c.name;
+    }
+}
+
+TEST_F(TapFixture, EveryWheelTurnIsInput) {
+    for (uint32_t wheel : {4u, 5u, 6u, 7u}) {
+        SetUp();
+        clock_ms += 1000;
+        button(wheel, true, 0, 0);
+        EXPECT_EQ(state->last_input_ms, clock_ms.load()) << "button " << wheel;
+        EXPECT_EQ(state->idle_ms(), 0u) << "button " << wheel;
+        EXPECT_FALSE(state->user_holds_input()) << "a wheel click holds nothing";
+    }
+}
+
+TEST_F(TapFixture, TheFrontTheWatchFollowsIsShared) {
+    for (int64_t front : {int64_t{4242}, kFrontMoving, kFrontUnknown, int64_t{0}}) {
+        RawInput ev;
+        ev.kind = RawKind::Front;
+        ev.front = front;
+        feed(ev);
+        EXPECT_EQ(state->front_pid.load(), front);
+    }
+    EXPECT_EQ(state->last_input_ms, 0u) << "a change of focus is not input";
+}
+
 TEST_F(TapFixture, MovesAreThinnedWithTheirDeltasSummed) {
     start_recording({0, 0, 100, 100});
     clock_ms += 10;
@@ -310,6 +370,75 @@ TEST_F(TapFixture, NothingIsRecordedWithTheTargetInTheBackground) {
     button(5, true, 0, 0);
     EXPECT_TRUE(items().empty());
     EXPECT_EQ(state->last_input_ms, clock_ms.load()) << "but it is all input";
+}
+
+}  // namespace
+}  // namespace vornik
+
+namespace vornik {
+namespace {
+
+// A watch that runs until told to break, as an X connection does when the server goes.
+struct BreakableMonitor : InputMonitor {
+    std::shared_ptr<std::atomic<bool>> broken;
+    explicit BreakableMonitor(std::shared_ptr<std::atomic<bool>> b) : broken(std::move(b)) {}
+    MonitorRead next(std::chrono::milliseconds) override {
+        std::this_thread::sleep_for(1ms);
+        if (*broken) return std::unexpected(std::string("The X connection is gone"));
+        return std::optional<RawInput>{};
+    }
+    std::expected<std::vector<Rect>, std::string> displays() override { return std::vector<Rect>{}; }
+    bool still_down(const UserHeld&) override { return false; }
+};
+
+bool soon(const std::function<bool()>& done) {
+    for (int i = 0; i < 500; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST(TapSupervisor, RetriesEveryTwoSecondsAndStartsAWatchThatBrokeAgain) {
+    auto state = std::make_shared<TapState>();
+    std::atomic<int> opens{0};
+    std::vector<std::shared_ptr<std::atomic<bool>>> breaks;
+    std::mutex breaks_mutex;
+    MonitorOpener open = [&]() -> std::expected<std::unique_ptr<InputMonitor>, std::string> {
+        if (++opens <= 2) return std::unexpected(std::string("Cannot open the X display"));
+        auto b = std::make_shared<std::atomic<bool>>(false);
+        std::lock_guard lock(breaks_mutex);
+        breaks.push_back(b);
+        return std::make_unique<BreakableMonitor>(b);
+    };
+    std::vector<std::chrono::milliseconds> pauses;
+    std::vector<bool> running_at_pause;
+    SupervisorPause pause = [&](std::chrono::milliseconds d) {
+        pauses.push_back(d);
+        running_at_pause.push_back(state->tap_running.load());
+        if (pauses.size() == 3) {
+            // The third try got a watch; a held key and the front it knew go with its connection.
+            {
+                std::lock_guard lock(state->held_mutex);
+                state->user_held.insert(UserHeld{false, 3, 25});
+            }
+            state->front_pid = 4242;
+            std::lock_guard lock(breaks_mutex);
+            *breaks.back() = true;
+            EXPECT_TRUE(soon([&] { return !state->tap_running.load(); })) << "a broken watch says so";
+            EXPECT_FALSE(state->user_holds_input());
+            EXPECT_EQ(state->front_pid.load(), kFrontUnknown);
+        }
+        return pauses.size() < 5;
+    };
+    tap_supervisor(state, open, pause);
+    EXPECT_EQ(opens.load(), 4) << "two failed opens, a watch that broke, and its successor";
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(5, 2000ms));
+    EXPECT_EQ(running_at_pause, (std::vector<bool>{false, false, true, true, true}));
+    EXPECT_TRUE(state->tap_running.load());
+    std::lock_guard lock(breaks_mutex);
+    *breaks.back() = true;  // let the last watch go before the test ends
+    EXPECT_TRUE(soon([&] { return !state->tap_running.load(); }));
 }
 
 }  // namespace

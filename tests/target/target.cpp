@@ -42,6 +42,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -318,6 +319,9 @@ public:
                 announced_ = true;
             }
             xcb_flush(c_);
+            // An event read while waiting for a reply sits in XCB's queue, and the socket may
+            // stay quiet: waiting on it then would hold that event back until the next one.
+            if ((queued_ = xcb_poll_for_queued_event(c_))) continue;
             int n = poll(fds, stdin_open ? 2 : 1, -1);
             if (n < 0) continue;
             if (stdin_open && (fds[1].revents & (POLLIN | POLLHUP))) {
@@ -491,7 +495,8 @@ private:
     }
 
     void handle_events() {
-        while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+        auto next = [&] { return queued_ ? std::exchange(queued_, nullptr) : xcb_poll_for_event(c_); };
+        while (xcb_generic_event_t* ev = next()) {
             uint8_t type = ev->response_type & 0x7f;
             if (type == xkb_event_) {
                 load_keymap();
@@ -661,6 +666,7 @@ private:
     int width_ = 0, height_ = 0;
     std::vector<uint32_t> pixels_;
     bool mapped_ = false, dirty_ = false, painted_ = false, announced_ = false, closed_ = false;
+    xcb_generic_event_t* queued_ = nullptr;  // taken from XCB's queue before a wait, handled next
     int log_fd_ = -1;
     std::string input_;
     xkb_context* xkb_ctx_ = nullptr;

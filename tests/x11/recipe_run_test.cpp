@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "hands_support.h"
@@ -143,6 +144,42 @@ TEST_F(RecipeOnX, TypingIgnoresAHeldShiftAndGivesBackTheKeysItBorrowed) {
     EXPECT_EQ(typed_text(read_input_log(log_path)), "b1€") << "typed characters carry no modifier";
     EXPECT_EQ(keyboard_mapping(), mapping_before) << "every borrowed keycode has its old meaning again";
     EXPECT_EQ(inputs_down(), std::vector<std::string>{});
+}
+
+TEST_F(RecipeOnX, TypingUnderAHeldControlOrAltSendsPlainCharacters) {
+    // X modifier bits in the target's mods= field: Control 0x4, Mod1 (Alt) 0x8.
+    const std::vector<std::pair<const char*, unsigned>> cases = {{"control", 0x4}, {"option", 0x8}};
+    start_target();
+    for (const auto& [held, bit] : cases) {
+        size_t before = log_lines("key_down").size();
+        auto run = RecipeRun::start(fmt::format(R"({{"version":1,"name":"t","regions":[],"steps":[
+            {{"kind":"hold","key":"{}"}},{{"kind":"type","text":"cv"}},{{"kind":"key","key":"x"}},
+            {{"kind":"release","key":"{}"}}],"watchers":[]}})", held, held));
+        ASSERT_TRUE(run);
+        auto code = run->wait_exit(20s);
+        ASSERT_TRUE(code);
+        EXPECT_EQ(*code, kEnded);
+        std::this_thread::sleep_for(200ms);
+        auto downs = log_lines("key_down");
+        std::vector<std::string> mine(downs.begin() + std::ptrdiff_t(before), downs.end());
+        auto mods_of = [&](const char* sym) -> std::optional<unsigned> {
+            for (const std::string& l : mine) {
+                if (l.find(fmt::format(" sym={} ", sym)) == std::string::npos) continue;
+                unsigned m = 0;
+                auto at = l.find(" mods=0x");
+                if (at == std::string::npos) return std::nullopt;
+                std::from_chars(l.data() + at + 8, l.data() + l.size(), m, 16);
+                return m;
+            }
+            return std::nullopt;
+        };
+        ASSERT_TRUE(mods_of("c") && mods_of("v")) << held << ": " << fmt::format("{}", fmt::join(mine, "\n"));
+        EXPECT_EQ(*mods_of("c") & bit, 0u) << held << ": a typed c is no shortcut";
+        EXPECT_EQ(*mods_of("v") & bit, 0u) << held;
+        ASSERT_TRUE(mods_of("x")) << fmt::format("{}", fmt::join(mine, "\n"));
+        EXPECT_NE(*mods_of("x") & bit, 0u) << held << ": the key after the text still has it";
+        EXPECT_EQ(inputs_down(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(RecipeOnX, AShiftHeldByTheRecipeChangesTheKey) {

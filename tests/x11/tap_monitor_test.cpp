@@ -115,6 +115,55 @@ TEST_F(TapOnX, EveryMonitorHasItsCorners) {
     tap->corner_panic_on = false;
 }
 
+// A look against the screen's edge, or in a game that holds the cursor still: the pointer does
+// not move, the mouse does.
+TEST_F(TapOnX, ARightDragAgainstTheScreenEdgeIsALook) {
+    tap->game_frontmost = true;
+    {
+        std::lock_guard lock(tap->recording_mutex);
+        tap->recording = RecordingState{};
+        tap->recording.items.emplace();
+        tap->recording.started_ms = tap->now_ms();
+        tap->recording.window = {0, 0, 1280, 1024};
+    }
+    xdotool("mousemove 1279 500");
+    settle();
+    xdotool("mousedown 3");
+    xdotool("mousemove_relative 20 0");
+    std::this_thread::sleep_for(40ms);
+    xdotool("mousemove_relative 20 -5");
+    settle();
+    xdotool("mouseup 3");
+    settle();
+    std::vector<RecordedItem> items;
+    {
+        std::lock_guard lock(tap->recording_mutex);
+        items = std::move(*tap->recording.items);
+        tap->recording.items.reset();
+    }
+    tap->game_frontmost = false;
+    ASSERT_FALSE(items.empty());
+    auto* look = std::get_if<recorded::Look>(&items.back().v);
+    ASSERT_NE(look, nullptr) << "a drag of 40 points at the edge is a look, not a release";
+    EXPECT_EQ(look->dx, 40);
+    EXPECT_EQ(look->dy, -5);
+    xdotool("mousemove 600 500");
+}
+
+// The watch follows the focus from one application to another without being asked.
+TEST_F(TapOnX, TheFrontFollowsTheFocus) {
+    auto one = start_target({});
+    auto two = start_target({"--class", "Other", "--geometry", "300x200+800+600"});
+    const char* how = with_wm() ? "windowactivate" : "windowfocus";
+    for (int round = 0; round < 3; ++round) {
+        for (const TargetProcess* t : {&one, &two}) {
+            ASSERT_TRUE(xdotool(fmt::format("{} --sync {}", how, t->window())));
+            EXPECT_TRUE(wait_until([&] { return tap->front_pid.load() == t->pid(); }, 3s))
+                << "round " << round << ": " << tap->front_pid.load() << " in front instead of " << t->pid();
+        }
+    }
+}
+
 // An X server of the test's own, stopped when the test ends however it ends.
 class OwnServer {
 public:

@@ -1,8 +1,8 @@
 // The listen-only input watch on X11: XInput 2 raw events on the root window, on a connection
 // of the watch's own. Raw events come from every device, whoever has a grab, and never repeat.
 #include <poll.h>
-#include <pthread.h>
 #include <xcb/randr.h>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
@@ -15,12 +15,23 @@
 
 #include "desktop/platform_monitor.h"
 #include "desktop/x11/input_keymap.h"
+#include "desktop/x11/x11_connection.h"
 
 namespace vornik {
 namespace {
 
 // Often enough to catch a warp into a corner at once, seldom enough to cost nothing while idle.
 constexpr auto kPointerPoll = std::chrono::milliseconds(50);
+// After the focus left the window that had it, the window manager names the new active window
+// a moment later; the answer waits for that, or this long when it never comes (an application
+// in front that takes no keyboard focus).
+constexpr auto kActiveWindowLag = std::chrono::milliseconds(50);
+// Enough for any sane window manager's nesting of a client's inner windows.
+constexpr int kMaxAncestors = 16;
+constexpr auto kNever = std::chrono::steady_clock::time_point::max();
+// On the root: the active window's changes, and the focus leaving or reaching the root itself
+// (from no window or the pointer's window to a real one and back).
+constexpr uint32_t kRootMask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
 
 template <class R>
 struct Freed {
@@ -47,6 +58,11 @@ public:
         : c_(c), root_(root), xi_opcode_(xi_opcode), keymap_(c) {
         load_xtest_devices();
         if (auto p = pointer()) std::tie(last_x_, last_y_) = *p;
+        active_atom_ = atom("_NET_ACTIVE_WINDOW");
+        wm_check_atom_ = atom("_NET_SUPPORTING_WM_CHECK");
+        pid_atom_ = atom("_NET_WM_PID");
+        select_on(root_, kRootMask);
+        resolve_at_ = std::chrono::steady_clock::now();
     }
     ~XInputMonitor() override {
         std::free(pending_);
@@ -57,6 +73,11 @@ public:
         auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             if (xcb_connection_has_error(c_)) return std::unexpected(std::string("The X connection is gone"));
+            // Before more events: a stream of pointer moves must not hold the answer up.
+            if (std::chrono::steady_clock::now() >= resolve_at_) {
+                resolve_at_ = kNever;
+                return front_event(resolve_front());
+            }
             xcb_generic_event_t* ev = std::exchange(pending_, nullptr);
             if (!ev) ev = xcb_poll_for_event(c_);
             if (ev) {
@@ -69,7 +90,7 @@ public:
                 if (auto in = polled_motion()) return in;
             }
             if (now >= deadline) return std::optional<RawInput>{};
-            auto wait = std::min(deadline, next_poll_) - now;
+            auto wait = std::min({deadline, next_poll_, resolve_at_}) - now;
             pollfd pfd{xcb_get_file_descriptor(c_), POLLIN, 0};
             poll(&pfd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
         }
@@ -105,6 +126,131 @@ public:
     }
 
 private:
+    xcb_atom_t atom(const char* name) {
+        Freed r(reply_of(c_, xcb_intern_atom(c_, 0, uint16_t(std::string_view(name).size()), name),
+                         xcb_intern_atom_reply));
+        return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+
+    void select_on(xcb_window_t w, uint32_t mask) {
+        xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c_);
+    }
+
+    static RawInput front_event(int64_t front) {
+        RawInput in;
+        in.kind = RawKind::Front;
+        in.front = front;
+        return in;
+    }
+
+    std::optional<xcb_window_t> window_property(xcb_window_t w, xcb_atom_t prop) {
+        Freed r(reply_of(c_, xcb_get_property(c_, 0, w, prop, XCB_ATOM_WINDOW, 0, 1), xcb_get_property_reply));
+        if (!r || r->format != 32 || r->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(r.p) < 4)
+            return std::nullopt;
+        return *static_cast<const xcb_window_t*>(xcb_get_property_value(r.p));
+    }
+
+    // An EWMH window manager runs: its check window exists and names itself.
+    bool wm_present() {
+        auto named = window_property(root_, wm_check_atom_);
+        if (!named || *named == XCB_NONE) return false;
+        auto self = window_property(*named, wm_check_atom_);
+        return self && *self == *named;
+    }
+
+    // The process behind a window, looking at its ancestors too: the focus or the active
+    // window may be a client's inner window.
+    std::optional<int32_t> pid_of(xcb_window_t w) {
+        xcb_window_t at = w;
+        for (int depth = 0; depth < kMaxAncestors && at != XCB_NONE && at != root_; ++depth) {
+            Freed pid(reply_of(c_, xcb_get_property(c_, 0, at, pid_atom_, XCB_ATOM_CARDINAL, 0, 1),
+                               xcb_get_property_reply));
+            if (pid && pid->format == 32 && xcb_get_property_value_length(pid.p) >= 4)
+                return int32_t(*static_cast<const uint32_t*>(xcb_get_property_value(pid.p)));
+            Freed tree(reply_of(c_, xcb_query_tree(c_, at), xcb_query_tree_reply));
+            if (!tree) break;
+            at = tree->parent;
+        }
+        xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        Freed r(reply_of(c_, xcb_res_query_client_ids(c_, 1, &spec), xcb_res_query_client_ids_reply));
+        return x11::pid_in(r.p);
+    }
+
+    // The top-level window (a child of the root) that holds `w`: focus moves inside it stay in
+    // one application and make no event on it, moves out of it do.
+    xcb_window_t top_level_of(xcb_window_t w) {
+        xcb_window_t at = w;
+        for (int depth = 0; depth < kMaxAncestors; ++depth) {
+            Freed tree(reply_of(c_, xcb_query_tree(c_, at), xcb_query_tree_reply));
+            if (!tree || tree->parent == root_ || tree->parent == XCB_NONE) break;
+            at = tree->parent;
+        }
+        return at;
+    }
+
+    // Watches the top-level window that has the keyboard focus, so that the moment the focus
+    // leaves it is known without asking.
+    void watch_focus(xcb_window_t w) {
+        if (w != XCB_NONE) w = top_level_of(w);
+        if (w == focus_watched_) return;
+        // A window that is gone answers with an error event, which the reader skips.
+        if (focus_watched_ != XCB_NONE) select_on(focus_watched_, 0);
+        focus_watched_ = w;
+        if (w != XCB_NONE) select_on(w, XCB_EVENT_MASK_FOCUS_CHANGE);
+    }
+
+    // The frontmost application: the process of the window manager's active window, else of the
+    // window with the keyboard focus. Right after the focus left the watched window the window
+    // manager has not named the new active window yet: the focus answers, or nobody is in front
+    // until the window manager speaks.
+    int64_t resolve_front() {
+        Freed focus(reply_of(c_, xcb_get_input_focus(c_), xcb_get_input_focus_reply));
+        xcb_window_t f = focus ? focus->focus : XCB_NONE;
+        bool real_window = f != XCB_NONE && f != XCB_INPUT_FOCUS_POINTER_ROOT && f != root_;
+        watch_focus(real_window ? f : XCB_NONE);
+        if (std::exchange(focus_just_left_, false) && wm_seen_) {
+            if (real_window)
+                if (auto pid = pid_of(f)) return *pid;
+            resolve_at_ = std::chrono::steady_clock::now() + kActiveWindowLag;
+            return kFrontMoving;
+        }
+        wm_seen_ = wm_present();
+        if (wm_seen_) {
+            if (auto active = window_property(root_, active_atom_); active && *active != XCB_NONE)
+                if (auto pid = pid_of(*active)) return *pid;
+        }
+        if (real_window)
+            if (auto pid = pid_of(f)) return *pid;
+        return kFrontUnknown;
+    }
+
+    // Property and focus events: each says the front may have changed.
+    std::optional<RawInput> focus_news(uint8_t type, const xcb_generic_event_t* ev) {
+        auto now = std::chrono::steady_clock::now();
+        if (type == XCB_PROPERTY_NOTIFY) {
+            auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+            if (p->window != root_ || (p->atom != active_atom_ && p->atom != wm_check_atom_)) return std::nullopt;
+            resolve_at_ = now;
+            return front_event(kFrontUnknown);
+        }
+        auto* f = reinterpret_cast<const xcb_focus_in_event_t*>(ev);
+        // Grabs do not move the focus; moves inside the window keep it in the same application.
+        if (f->mode == XCB_NOTIFY_MODE_GRAB || f->mode == XCB_NOTIFY_MODE_UNGRAB) return std::nullopt;
+        if (f->event != root_ &&
+            (f->detail == XCB_NOTIFY_DETAIL_INFERIOR || f->detail == XCB_NOTIFY_DETAIL_POINTER))
+            return std::nullopt;
+        if (type == XCB_FOCUS_IN || f->event == root_) {
+            resolve_at_ = now;
+            return front_event(kFrontUnknown);
+        }
+        // The focus left: no application counts as in front until the new one is known, so no
+        // key of a run reaches the window that now has the focus.
+        focus_just_left_ = true;
+        resolve_at_ = now;
+        return front_event(kFrontMoving);
+    }
+
     std::optional<std::pair<double, double>> pointer() {
         Freed p(reply_of(c_, xcb_query_pointer(c_, root_), xcb_query_pointer_reply));
         if (!p) return std::nullopt;
@@ -136,17 +282,27 @@ private:
 
     void load_xtest_devices() {
         xtest_devices_.clear();
+        relative_devices_.clear();
         Freed q(reply_of(c_, xcb_input_xi_query_device(c_, XCB_INPUT_DEVICE_ALL), xcb_input_xi_query_device_reply));
         if (!q) return;
         for (auto it = xcb_input_xi_query_device_infos_iterator(q.p); it.rem; xcb_input_xi_device_info_next(&it)) {
             std::string_view name(xcb_input_xi_device_info_name(it.data), xcb_input_xi_device_info_name_length(it.data));
             known_devices_.insert(it.data->deviceid);
             if (name.find("XTEST") != std::string_view::npos) xtest_devices_.insert(it.data->deviceid);
+            for (auto ci = xcb_input_xi_device_info_classes_iterator(it.data); ci.rem; xcb_input_device_class_next(&ci)) {
+                if (ci.data->type != XCB_INPUT_DEVICE_CLASS_TYPE_VALUATOR) continue;
+                auto* v = reinterpret_cast<const xcb_input_valuator_class_t*>(ci.data);
+                if (v->number == 0 && v->mode == XCB_INPUT_VALUATOR_MODE_RELATIVE)
+                    relative_devices_.insert(it.data->deviceid);
+            }
         }
     }
 
     std::optional<RawInput> convert(const Freed<xcb_generic_event_t>& ev) {
-        if ((ev->response_type & 0x7f) != XCB_GE_GENERIC) return std::nullopt;
+        const uint8_t type = ev->response_type & 0x7f;
+        if (type == XCB_PROPERTY_NOTIFY || type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT)
+            return focus_news(type, ev.p);
+        if (type != XCB_GE_GENERIC) return std::nullopt;
         auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(ev.p);
         if (ge->extension != xi_opcode_) return std::nullopt;
         auto* raw = reinterpret_cast<xcb_input_raw_key_press_event_t*>(ev.p);
@@ -175,9 +331,33 @@ private:
         in.y = p ? p->second : last_y_;
         in.dx = in.x - last_x_;
         in.dy = in.y - last_y_;
+        if (in.kind == RawKind::Motion) device_movement(raw, in);
         last_x_ = in.x;
         last_y_ = in.y;
         return in;
+    }
+
+    // A relative device's valuators 0 and 1 carry its own movement, which goes on where the
+    // pointer cannot: against a screen edge, or under a cursor that a game holds still.
+    void device_movement(const xcb_input_raw_key_press_event_t* raw, RawInput& in) {
+        if (!relative_devices_.contains(raw->sourceid)) return;
+        auto* r = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(raw);
+        const uint32_t* mask = xcb_input_raw_button_press_valuator_mask(r);
+        const xcb_input_fp3232_t* values = xcb_input_raw_button_press_axisvalues_raw(r);
+        const int count = xcb_input_raw_button_press_axisvalues_raw_length(r);
+        std::optional<double> axis[2];
+        int k = 0;
+        for (int bit = 0; bit < 32 * int(r->valuators_len) && k < count; ++bit) {
+            if (!((mask[bit / 32] >> (bit % 32)) & 1)) continue;
+            if (bit < 2) axis[bit] = double(values[k].integral) + double(values[k].frac) / 4294967296.0;
+            ++k;
+        }
+        if (!axis[0] && !axis[1]) return;
+        // XTest's pointer says it moves relatively, yet an absolute fake motion carries the
+        // place it went to: that is a move to a place, whose travel is the pointer's.
+        if (in.from_xtest && axis[0] == in.x && axis[1] == in.y) return;
+        in.dx = axis[0].value_or(0);
+        in.dy = axis[1].value_or(0);
     }
 
     xcb_connection_t* c_;
@@ -186,6 +366,12 @@ private:
     x11::InputKeymap keymap_;
     std::set<uint16_t> xtest_devices_;
     std::set<uint16_t> known_devices_;
+    std::set<uint16_t> relative_devices_;
+    xcb_atom_t active_atom_ = XCB_ATOM_NONE, wm_check_atom_ = XCB_ATOM_NONE, pid_atom_ = XCB_ATOM_NONE;
+    xcb_window_t focus_watched_ = XCB_NONE;
+    bool wm_seen_ = false;  // a window manager ran at the last look
+    bool focus_just_left_ = false;  // the focus left the watched window since the last look
+    std::chrono::steady_clock::time_point resolve_at_ = kNever;  // when to look at the front again
     double last_x_ = 0, last_y_ = 0;
     std::chrono::steady_clock::time_point next_poll_{};
     xcb_generic_event_t* pending_ = nullptr;  // read early while polling the pointer
@@ -227,7 +413,5 @@ std::expected<std::unique_ptr<InputMonitor>, std::string> open_input_monitor_on(
     }
     return std::make_unique<XInputMonitor>(c, root, ext->major_opcode);
 }
-
-void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 }  // namespace vornik

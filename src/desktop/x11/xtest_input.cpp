@@ -102,6 +102,29 @@ public:
         while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) std::free(ev);
     }
 
+    std::optional<Point> pointer() override {
+        xcb_generic_error_t* err = nullptr;
+        auto* p = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), &err);
+        std::free(err);
+        if (!p) return std::nullopt;
+        Point at{double(p->root_x), double(p->root_y)};
+        std::free(p);
+        return at;
+    }
+
+    // The server is held for the three requests, so a warp by another program lands either
+    // before the first look or after the second, never unseen in between.
+    AroundMove around_move(const std::function<void()>& move) override {
+        xcb_grab_server(c_);
+        AroundMove seen;
+        seen.before = pointer();
+        move();
+        seen.after = pointer();
+        xcb_ungrab_server(c_);
+        xcb_flush(c_);
+        return seen;
+    }
+
 private:
     void fake(uint8_t type, uint32_t detail) {
         GuardedInput kind = type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE ? GuardedInput::key : GuardedInput::button;
