@@ -114,16 +114,17 @@ void set_phase(App& app, Phase phase, std::optional<std::string> message, bool a
     publish(app, change);
 }
 
-void change_phase(App& app, const std::function<std::optional<PhaseChange>(RunState&)>& decide) {
+bool change_phase(App& app, const std::function<std::optional<PhaseChange>(RunState&)>& decide) {
     std::lock_guard publishing(app.publish_mutex);
     std::optional<PhaseChange> change;
     {
         std::lock_guard lock(app.run_mutex);
         change = decide(app.run_state);
-        if (!change) return;
+        if (!change) return false;
         app.run_state.phase = change->phase;
     }
     publish(app, *change);
+    return true;
 }
 
 Phase current_phase(App& app) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_bodies.h"
 #include "app/desktop_services.h"
 #include "app/shell.h"
 #include "core/cleanup.h"
@@ -101,6 +102,9 @@ public:
 
     Shell& shell;
     AppEnv env;
+    // The commands whose work lives in files of its own; set before the first call.
+    CommandBodies bodies;
+    AppHooks hooks;
     DesktopServices& desktop() { return *env.desktop; }
 
     // Run threads that have not yet let go of their host (and so of every key and button).
@@ -136,7 +140,8 @@ struct PhaseChange {
 // Runs `decide` under the run lock; when it gives a change, the phase is stored in that same
 // hold and published before any later change. `decide` may take the target lock and nothing
 // else. The caller must not hold the run lock.
-void change_phase(App& app, const std::function<std::optional<PhaseChange>(RunState&)>& decide);
+// True when a change was stored.
+bool change_phase(App& app, const std::function<std::optional<PhaseChange>(RunState&)>& decide);
 
 // The phase, read under the run lock.
 Phase current_phase(App& app);
