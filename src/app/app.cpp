@@ -73,10 +73,9 @@ void App::run_thread_started() {
 }
 
 void App::run_thread_finished() {
-    {
-        std::lock_guard lock(runs_mutex);
-        --live_runs;
-    }
+    // Notified under the lock: a waiter that then ends the process must not find us still inside.
+    std::lock_guard lock(runs_mutex);
+    --live_runs;
     runs_released.notify_all();
 }
 

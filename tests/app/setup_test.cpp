@@ -200,12 +200,14 @@ TEST_F(ApplicationTest, HotkeysDriveTheRunControls) {
 TEST_F(ApplicationTest, TheHotkeyLoopServesTheChannelOnItsThread) {
     ASSERT_TRUE(application->setup(shell));
     (void)set_recipe(app(), fake_default());
-    std::thread loop([this] { threads.run_next(); });
+    std::atomic<bool> stop{false};
+    std::thread loop([&] { hotkey_loop(app(), tap->hotkeys, stop); });
     tap->hotkeys->send(HotkeyAction::Primary);
     for (int i = 0; i < 2000 && phase_copy_is_idle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(app().phase_copy.load(), Phase::armed);
-    application.reset();  // stops the loop
+    stop = true;
     loop.join();
+    EXPECT_EQ(app().phase_copy.load(), Phase::armed);
+    EXPECT_THAT(shell.take_events(), ElementsAre(phase_event("armed")));
 }
 
 // Quitting during a run: Stop, then wait until the run thread has let go of its host.
