@@ -81,16 +81,6 @@ Arg<const json::Value*> Args::required(std::string_view key) const {
     return v;
 }
 
-namespace {
-
-template <class T>
-Arg<T> from_json_error(std::expected<T, json::Error> r) {
-    if (!r) return std::unexpected(r.error().display());
-    return std::move(*r);
-}
-
-}  // namespace
-
 Arg<std::string> Args::text(std::string_view key) const { return read<std::string>(key, read_text_value); }
 
 Arg<std::optional<std::string>> Args::optional_text(std::string_view key) const {
@@ -104,13 +94,13 @@ Arg<std::optional<std::string>> Args::optional_text(std::string_view key) const 
 Arg<uint64_t> Args::unsigned_integer(std::string_view key) const { return read<uint64_t>(key, read_u64_value); }
 Arg<double> Args::number(std::string_view key) const { return read<double>(key, read_f64_value); }
 Arg<Rect> Args::rect(std::string_view key) const {
-    return read<Rect>(key, [](const json::Value& v) { return from_json_error(read_rect_arg(v)); });
+    return read<Rect>(key, read_rect_arg);
 }
 Arg<Recipe> Args::recipe(std::string_view key) const {
-    return read<Recipe>(key, [](const json::Value& v) { return from_json_error(read_recipe_arg(v)); });
+    return read<Recipe>(key, read_recipe_arg);
 }
 Arg<Cond> Args::cond(std::string_view key) const {
-    return read<Cond>(key, [](const json::Value& v) { return from_json_error(read_cond(v)); });
+    return read<Cond>(key, read_cond);
 }
 Arg<AiSettings> Args::settings(std::string_view key) const { return read<AiSettings>(key, read_settings_value); }
 Arg<CleanupLevel> Args::cleanup_level(std::string_view key) const {

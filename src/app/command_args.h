@@ -44,13 +44,17 @@ private:
     // The value of a required key, or the missing-key rejection.
     Arg<const json::Value*> required(std::string_view key) const;
     std::string wrap(std::string_view key, std::string_view reason) const;
+    static std::string reason_of(const std::string& reason) { return reason; }
+    // The record readers' errors carry no position here.
+    static std::string reason_of(const json::Error& e) { return e.display(); }
     template <class T, class Read>
     Arg<T> read(std::string_view key, Read reader) const {
         auto v = required(key);
         if (!v) return std::unexpected(v.error());
-        Arg<T> r = reader(**v);
-        if (!r) return std::unexpected(wrap(key, r.error()));
-        return r;
+        auto r = reader(**v);
+        if (!r) return std::unexpected(wrap(key, reason_of(r.error())));
+        // Built in place: moving a whole expected of a recursive record trips clang's constraint check.
+        return Arg<T>(std::in_place, std::move(*r));
     }
 
     std::string_view command_;
