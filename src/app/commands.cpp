@@ -38,7 +38,7 @@ private:
     Responder respond_;
 };
 
-CallResult null_reply() { return json::Value(nullptr); }
+CallResult null_reply() { return CallResult(std::in_place); }  // a default value is null
 
 CallResult from_outcome(const Outcome& o) {
     if (!o) return std::unexpected(o.error());
