@@ -60,6 +60,8 @@ struct RunState {
     uint64_t run_id = 0;
     // Which countdown may still start a run; a new or cancelled countdown changes it.
     uint64_t countdown_id = 0;
+    // The program is quitting: no run starts any more.
+    bool exiting = false;
 };
 
 // What the application needs besides the shell: the desktop, time and threads. The real

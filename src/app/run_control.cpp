@@ -165,7 +165,7 @@ Outcome start_run(App& app, std::optional<uint64_t> countdown) {
     std::optional<std::string> failure;
     change_phase(app, [&](RunState& s) -> std::optional<PhaseChange> {
         if (countdown && (s.phase != Phase::countdown || s.countdown_id != *countdown)) return std::nullopt;
-        if (s.control) return std::nullopt;
+        if (s.control || s.exiting) return std::nullopt;
         if (!s.recipe) {
             failure = kPickRecipeFirst;
             return std::nullopt;

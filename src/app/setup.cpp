@@ -165,6 +165,11 @@ bool Application::on_close_requested(std::string_view window) {
 
 void Application::on_exit_requested() {
     if (!app_) return;
+    {
+        // A countdown or a watch start that ends now must not press anything we then leave down.
+        std::lock_guard lock(app_->run_mutex);
+        app_->run_state.exiting = true;
+    }
     send_run_control(*app_, RunControl::stop);
     // A key XTest pressed stays down after we exit: wait until the run let go of its host.
     (void)app_->wait_runs_released(kQuitWait);

@@ -270,5 +270,18 @@ TEST(QuitDuringARun, GivesUpAfterOneSecondWhenTheRunDoesNotLetGo) {
     EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
+TEST_F(ApplicationTest, NoRunStartsOnceQuittingBegan) {
+    ASSERT_TRUE(application->setup(shell));
+    threads.threads.clear();  // the hotkey loop is not needed here
+    (void)set_recipe(app(), fake_default());
+    ASSERT_TRUE(press_primary(app(), false));
+    ASSERT_TRUE(press_primary(app(), false));  // a countdown is under way
+    application->on_exit_requested();         // returns at once: no run lives
+    threads.run_all();                         // the countdown reaches its end
+    EXPECT_EQ(threads.pending_runs(), 0u);
+    std::lock_guard lock(app().run_mutex);
+    EXPECT_FALSE(app().run_state.control.has_value());
+}
+
 }  // namespace
 }  // namespace vornik::app::testing

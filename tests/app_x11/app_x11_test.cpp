@@ -197,7 +197,8 @@ TEST_F(AppOnX, ThePrimaryButtonArmsCountsDownRunsAndReturnsToIdle) {
                                        phase("countdown", "Starting in 1"), phase("running"), phase("running"),
                                        phase("idle", "Finished.")));
     EXPECT_TRUE(driver_->has_line(R"(event run {"event":"state","state":"running"})"));
-    EXPECT_TRUE(wait_until([&] { return count_in_log("key_down") >= 1 && count_in_log("sym=space") >= 2; }));
+    EXPECT_TRUE(wait_until([&] { return count_in_log("key_down") >= 1 && count_in_log("sym=space") >= 2; }))
+        << fmt::format("{}", fmt::join(target_log(), "\n"));
     EXPECT_THAT(inputs_down(), ::testing::IsEmpty());
 }
 
