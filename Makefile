@@ -34,4 +34,4 @@ unit: build
 	ctest --test-dir build -L unit -j $(JOBS) --output-on-failure
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-tsan

@@ -13,6 +13,9 @@ echo "== unit tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure --timeout 600 || fail=1
 
+echo "== application concurrency tests (ThreadSanitizer)"
+scripts/tsan.sh || fail=1
+
 echo "== fuzzers"
 FUZZ_SECONDS=${FUZZ_SECONDS:-30} scripts/fuzz.sh || fail=1
 

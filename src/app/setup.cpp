@@ -1,0 +1,187 @@
+#include "app/setup.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "app/commands.h"
+#include "app/hotkeys.h"
+#include "app/recording.h"
+#include "app/run_control.h"
+#include "core/recipe_json.h"
+#include "core/text.h"
+
+namespace vornik::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool valid_utf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        for (size_t k = 1; k < len; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc >> 6) != 0x2) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static constexpr uint32_t kMinForLength[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kMinForLength[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// The whole text or nothing: a temporary file beside it, flushed, then renamed over it.
+std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view text) {
+    fs::path tmp = path;
+    tmp += fmt::format(".tmp-{}", ::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(errno_text(errno));
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int err = n < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return std::unexpected(errno_text(err));
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        return std::unexpected(errno_text(err));
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        return std::unexpected(errno_text(err));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string read_target_name(const char* env_value) {
+    if (!env_value || !valid_utf8(env_value)) return kDefaultTargetName;
+    return env_value;
+}
+
+std::expected<void, std::string> prepare_recipes_dir(const fs::path& recipes_dir,
+                                                     const std::function<Recipe()>& default_recipe) {
+    std::error_code ec;
+    fs::create_directories(recipes_dir, ec);
+    if (ec) return std::unexpected(ec.message());
+    fs::directory_iterator it(recipes_dir, ec);
+    if (ec) return std::unexpected(ec.message());
+    if (it != fs::directory_iterator()) return {};  // any entry at all keeps the folder as it is
+    if (!default_recipe) return {};
+    return write_file_atomically(recipes_dir / kDefaultRecipeFile, recipe_to_json_pretty(default_recipe()));
+}
+
+void write_diagnostics(Shell& shell, DesktopServices& desktop) {
+    auto dir = shell.log_dir();
+    if (!dir) return;
+    std::error_code ec;
+    fs::create_directories(*dir, ec);
+    (void)write_file_atomically(*dir / "diagnostics.txt", desktop.diagnostics_text());
+}
+
+Application::Application(Inputs inputs) : inputs_(std::move(inputs)) {}
+
+Application::~Application() { hotkeys_stop_->store(true); }
+
+std::expected<void, std::string> Application::setup(Shell& shell) {
+    if (app_) return {};  // one App per process: a second setup keeps the first
+    auto data = shell.data_dir();
+    if (!data) return std::unexpected(data.error());
+    std::error_code ec;
+    if (!fs::exists(*data, ec)) {
+        fs::create_directories(*data, ec);
+        if (ec) return std::unexpected(ec.message());
+        // Recipes and the AI key live here: the user's eyes only.
+        fs::permissions(*data, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    fs::path recipes = *data / "recipes";
+    if (auto r = prepare_recipes_dir(recipes, inputs_.hooks.default_recipe); !r) return r;
+
+    app_ = std::make_unique<App>(inputs_.target, recipes, inputs_.tap, shell, inputs_.env);
+    app_->bodies = inputs_.bodies;
+    app_->hooks = inputs_.hooks;
+    if (!inputs_.start_background) return {};
+
+    App& app = *app_;
+    app.desktop().start_warm_up();
+    write_diagnostics(shell, app.desktop());
+    app.desktop().start_input_watch(app.tap_state);
+    if (app.hooks.start_status_pump) app.hooks.start_status_pump(app);
+    if (app.hooks.start_tray_animator) app.hooks.start_tray_animator(app);
+    auto channel = app.tap_state->hotkeys;
+    auto stop = hotkeys_stop_;
+    if (!app.env.spawn([&app, channel, stop] { hotkey_loop(app, channel, *stop); }))
+        return std::unexpected("failed to spawn thread");
+    return {};
+}
+
+bool Application::handle_call(Call& call) {
+    if (!app_) return false;
+    return invoke_handler(*app_, call);
+}
+
+void Application::on_tray_menu(std::string_view id) {
+    if (!app_) return;
+    App& app = *app_;
+    if (id == "open") {
+        (void)app.shell.show_window(kMainWindow);
+        (void)app.shell.focus_window(kMainWindow);
+    } else if (id == "primary") {
+        if (auto r = press_primary(app, false); !r) emit_notice(app, r.error());
+    } else if (id == "stop") {
+        press_stop(app);
+    } else if (id == "quit") {
+        app.shell.exit();
+    }
+}
+
+bool Application::on_close_requested(std::string_view window) {
+    if (window != kMainWindow || !app_) return false;
+    (void)app_->shell.hide_window(kMainWindow);
+    return true;
+}
+
+void Application::on_exit_requested() {
+    if (!app_) return;
+    {
+        // A countdown or a watch start that ends now must not press anything we then leave down.
+        std::lock_guard lock(app_->run_mutex);
+        app_->run_state.exiting = true;
+    }
+    send_run_control(*app_, RunControl::stop);
+    // A key XTest pressed stays down after we exit: wait until the run let go of its host.
+    (void)app_->wait_runs_released(kQuitWait);
+}
+
+void Application::on_reopen() {
+    if (!app_) return;
+    Phase p = current_phase(*app_);
+    if (p == Phase::running || p == Phase::paused || p == Phase::countdown) return;
+    if (!app_->shell.window_exists(kMainWindow)) return;
+    (void)app_->shell.show_window(kMainWindow);
+    (void)app_->shell.focus_window(kMainWindow);
+}
+
+}  // namespace vornik::app
