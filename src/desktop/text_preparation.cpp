@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 namespace vornik {
@@ -21,9 +22,9 @@ constexpr double kSmallText = 0.35;      // ...or one under this part...
 constexpr double kTextHeight = 0.7;      // ...are scaled to this part of it...
 constexpr double kMaxTextScale = 3;      // ...by at most this factor for one line (specks may
 constexpr double kMaxLinesScale = 10;    // pass for one), and this for several
-constexpr int kMaxSide = 4000;
+constexpr int kMaxSide = 4000;           // prepared pixels, to bound the engine's time
 constexpr int kOutlineGrey = 60;         // darker pixels are outline (or shadow, or dark ground)
-constexpr int kFillTolerance = 40;       // grey levels a letter's fill may differ from the others'           // prepared pixels, to bound the engine's time
+constexpr int kFillTolerance = 40;       // grey levels a letter's fill may differ from the others'
 
 struct Plane {
     int w = 0, h = 0;
@@ -370,6 +371,13 @@ std::pair<int, int> text_lines(const std::vector<uint8_t>& ink, int w, int h) {
     return {lines, tallest};
 }
 
+// One preparation at one scale (prepared pixels per drawn pixel) and the tallest band of text.
+struct Pass {
+    PreparedText text;
+    double scale = 1;
+    int tallest = 0;
+};
+
 }  // namespace
 
 PreparedText prepare_text(const Image& picture, const TextPreparation& steps, Polarity polarity,
@@ -390,11 +398,12 @@ PreparedText prepare_text(const Image& picture, PixelSize drawn, const TextPrepa
 
     // Sizes follow the drawing (the picture at `drawn`); pixels come from the picture itself.
     const int dw = std::max(1, static_cast<int>(drawn.width)), dh = std::max(1, static_cast<int>(drawn.height));
-    double scale = steps.line_height > 0 ? static_cast<double>(steps.line_height) / dh : 1.0;
     const int radius = std::max(2, (steps.line_height > 0 ? steps.line_height : dh) / 2);
-    PreparedText out;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        scale = std::min(scale, static_cast<double>(kMaxSide) / std::max(dw, dh));
+    const double fit = static_cast<double>(kMaxSide) / std::max(dw, dh);
+    const auto pass = [&](double scale) {
+        scale = std::min(scale, fit);
+        Pass out;
+        out.scale = scale;
         const int sw = std::max(1, static_cast<int>(std::lround(dw * scale)));
         const int sh = std::max(1, static_cast<int>(std::lround(dh * scale)));
         const bool as_is = sw == g.w && sh == g.h && dw == g.w && dh == g.h;
@@ -418,27 +427,45 @@ PreparedText prepare_text(const Image& picture, PixelSize drawn, const TextPrepa
         for (size_t i = 0; i < ink.size(); ++i)
             if (ink[i] && dropped[size_t(label[i])]) ink[i] = 0;
 
-        const auto [lines, tallest] = text_lines(ink, sw, sh);
-        out.lines = lines;
-        out.inverted = invert;
-        out.margin = steps.margin;
-        out.width = sw + 2 * steps.margin;
-        out.height = sh + 2 * steps.margin;
-        out.scale_x = static_cast<double>(sw) / g.w;  // per pixel of the picture handed in
-        out.scale_y = static_cast<double>(sh) / g.h;
-        out.grey.assign(size_t(out.width) * out.height, steps.binarise ? 255 : ground);
+        std::tie(out.text.lines, out.tallest) = text_lines(ink, sw, sh);
+        PreparedText& p = out.text;
+        p.inverted = invert;
+        p.margin = steps.margin;
+        p.width = sw + 2 * steps.margin;
+        p.height = sh + 2 * steps.margin;
+        p.scale_x = static_cast<double>(sw) / g.w;  // per pixel of the picture handed in
+        p.scale_y = static_cast<double>(sh) / g.h;
+        p.grey.assign(size_t(p.width) * p.height, steps.binarise ? 255 : ground);
         for (int y = 0; y < sh; ++y) {
-            uint8_t* row = out.grey.data() + size_t(y + steps.margin) * out.width + steps.margin;
-            for (int x = 0; x < sw; ++x)
-                row[x] = steps.binarise ? (ink[size_t(y) * sw + x] ? 0 : 255) : r.at(x, y);
+            uint8_t* row = p.grey.data() + size_t(y + steps.margin) * p.width + steps.margin;
+            for (int x = 0; x < sw; ++x) row[x] = steps.binarise ? (ink[size_t(y) * sw + x] ? 0 : 255) : r.at(x, y);
         }
-        // Small text in a tall picture (several lines, a big box): scale once more by the text.
-        if (attempt > 0 || steps.line_height <= 0 || tallest == 0) break;
-        const double limit = (lines > 1 ? kSmallLines : kSmallText) * steps.line_height;
-        if (tallest >= limit) break;
-        scale *= std::min(lines > 1 ? kMaxLinesScale : kMaxTextScale, kTextHeight * steps.line_height / tallest);
+        return out;
+    };
+    if (steps.line_height <= 0) return pass(1.0).text;
+
+    // A one-line box is scaled so that its line is `line_height` high. A taller picture is looked
+    // at in its own pixels first: at the line's scale a window's small lines would merge or vanish.
+    const double line_scale = static_cast<double>(steps.line_height) / dh;
+    const double own = static_cast<double>(g.h) / dh;  // the picture's own pixels, per drawn pixel
+    Pass first = pass(std::max(line_scale, own));
+    if (first.tallest == 0) return std::move(first.text);
+    const double tallest = first.tallest * line_scale / first.scale;  // at the line's scale
+    double scale = line_scale;
+    if (first.text.lines > 1) {
+        // Several lines: enlarged when their text is small, never shrunk below the picture.
+        if (tallest < kSmallLines * steps.line_height)
+            scale *= std::min(kMaxLinesScale, kTextHeight * steps.line_height / tallest);
+        scale = std::max(scale, own);
+    } else if (tallest < kSmallText * steps.line_height) {
+        scale *= std::min(kMaxTextScale, kTextHeight * steps.line_height / tallest);
     }
-    return out;
+    scale = std::min(scale, fit);
+    const auto pixels = [&](double s) {
+        return std::pair{std::lround(dw * s), std::lround(dh * s)};
+    };
+    if (pixels(scale) == pixels(first.scale)) return std::move(first.text);
+    return std::move(pass(scale).text);
 }
 
 Rect prepared_box_to_fractions(const PreparedText& p, int left, int top, int right, int bottom,
