@@ -11,11 +11,11 @@ namespace vornik {
 namespace {
 
 constexpr int kLocalContrast = 30;       // grey levels under the surroundings' mean that make ink
-constexpr double kIconTaller = 1.10;     // an icon stands taller than every glyph after it...
-constexpr double kIconStickOut = 0.05;   // ...reaching past the text above and below...
-constexpr double kIconSolidity = 0.45;   // ...is mostly filled...
-constexpr double kIconMinAspect = 0.8;   // ...and about as wide as high
-constexpr double kIconMaxAspect = 1.25;
+constexpr double kIconTaller = 1.04;     // an icon stands taller than the letters after it...
+constexpr double kIconStickOut = 0.05;   // ...reaching below their line...
+constexpr double kIconSolidity = 0.45;   // ...is mostly filled (a ring's hole counts)...
+constexpr double kIconMinAspect = 0.9;   // ...and as wide as high (a "Q" is narrower)
+constexpr double kIconMaxAspect = 1.15;
 constexpr double kSpeckOfLine = 0.5;     // bands lower than this part of the tallest are not lines
 constexpr double kSmallLines = 0.5;      // several lines under this part of the line height...
 constexpr double kSmallText = 0.35;      // ...or one under this part...
@@ -320,8 +320,44 @@ std::vector<Component> components(const std::vector<uint8_t>& ink, int w, int h,
     return out;
 }
 
+// The pixels a component covers with its holes filled: its box less the ground reached from the
+// box's border. A coin drawn as a ring counts as a disc.
+int filled_area(const Component& c, size_t id, const std::vector<int>& label, int w) {
+    const int bw = c.width(), bh = c.height();
+    std::vector<uint8_t> outside(size_t(bw) * bh, 0);
+    std::vector<int> stack;
+    const auto ground = [&](int x, int y) { return label[size_t(c.y0 + y) * w + c.x0 + x] != static_cast<int>(id); };
+    const auto visit = [&](int x, int y) {
+        const size_t i = size_t(y) * bw + x;
+        if (outside[i] || !ground(x, y)) return;
+        outside[i] = 1;
+        stack.push_back(static_cast<int>(i));
+    };
+    for (int x = 0; x < bw; ++x) {
+        visit(x, 0);
+        visit(x, bh - 1);
+    }
+    for (int y = 0; y < bh; ++y) {
+        visit(0, y);
+        visit(bw - 1, y);
+    }
+    int reached = 0;
+    while (!stack.empty()) {
+        const int i = stack.back();
+        stack.pop_back();
+        ++reached;
+        const int x = i % bw, y = i / bw;
+        if (x > 0) visit(x - 1, y);
+        if (x + 1 < bw) visit(x + 1, y);
+        if (y > 0) visit(x, y - 1);
+        if (y + 1 < bh) visit(x, y + 1);
+    }
+    return bw * bh - reached;
+}
+
 // The first shape of the line, when it is an icon rather than a glyph.
-std::optional<size_t> leading_icon(const std::vector<Component>& comps, const std::vector<uint8_t>& dropped) {
+std::optional<size_t> leading_icon(const std::vector<Component>& comps, const std::vector<uint8_t>& dropped,
+                                   const std::vector<int>& label, int w_pixels) {
     int tallest = 0;
     for (size_t k = 0; k < comps.size(); ++k)
         if (!dropped[k]) tallest = std::max(tallest, comps[k].height());
@@ -330,22 +366,28 @@ std::optional<size_t> leading_icon(const std::vector<Component>& comps, const st
     for (size_t k = 0; k < comps.size(); ++k)
         if (counts(k) && (!first || comps[k].x0 < comps[*first].x0)) first = k;
     if (!first) return std::nullopt;
-    int others = 0, top = 1 << 30, bottom = -1;
+    // The letters' line: the median top and bottom of the other shapes, so that a "$", a comma
+    // or a descender reaching past the letters does not hide an icon.
+    std::vector<int> tops, bottoms;
     for (size_t k = 0; k < comps.size(); ++k) {
         if (k == *first || !counts(k)) continue;
-        others = std::max(others, comps[k].height());
-        top = std::min(top, comps[k].y0);
-        bottom = std::max(bottom, comps[k].y1);
+        tops.push_back(comps[k].y0);
+        bottoms.push_back(comps[k].y1);
     }
-    if (others == 0) return std::nullopt;  // a lone shape is the text itself
+    if (tops.empty()) return std::nullopt;  // a lone shape is the text itself
+    const auto median = [](std::vector<int>& v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    const int top = median(tops), baseline = median(bottoms);
     const Component& c = comps[*first];
     const double h = c.height(), w = c.width();
-    const double out_by = h * kIconStickOut;
-    const bool taller = h >= others * kIconTaller;
-    const bool sticks_out = c.y0 + out_by <= top && c.y1 - out_by >= bottom;
-    const bool solid = c.area >= kIconSolidity * w * h;
+    const bool taller = h >= (baseline - top + 1) * kIconTaller;
+    // Letters sit on the line; an icon is centred on it and reaches below.
+    const bool below = c.y1 >= baseline + h * kIconStickOut;
     const bool square = w >= kIconMinAspect * h && w <= kIconMaxAspect * h;
-    if (taller && sticks_out && solid && square) return first;
+    if (!taller || !below || !square) return std::nullopt;
+    if (filled_area(c, *first, label, w_pixels) >= kIconSolidity * w * h) return first;
     return std::nullopt;
 }
 
@@ -422,7 +464,7 @@ PreparedText prepare_text(const Image& picture, PixelSize drawn, const TextPrepa
             }
         }
         if (steps.drop_icon) {
-            if (const auto icon = leading_icon(comps, dropped)) dropped[*icon] = 1;
+            if (const auto icon = leading_icon(comps, dropped, label, sw)) dropped[*icon] = 1;
         }
         for (size_t i = 0; i < ink.size(); ++i)
             if (ink[i] && dropped[size_t(label[i])]) ink[i] = 0;
