@@ -10,7 +10,8 @@
 namespace vornik {
 namespace {
 
-constexpr int kLocalContrast = 30;       // grey levels under the surroundings' mean that make ink
+constexpr int kLocalContrast = 30;       // grey levels under the surroundings' mean that make ink...
+constexpr int kGroundContrast = 50;      // ...and under the picture's ground (not a button's rim)
 constexpr double kIconTaller = 1.04;     // an icon stands taller than the letters after it...
 constexpr double kIconStickOut = 0.05;   // ...reaching below their line...
 constexpr double kIconSolidity = 0.45;   // ...is mostly filled (a ring's hole counts)...
@@ -183,6 +184,7 @@ int otsu(const Plane& g) {
 // half-filled bar) keeps the text on both. A uniform ground has no ink at all.
 std::vector<uint8_t> ink_local(const Plane& g, int radius) {
     const int w = g.w, h = g.h;
+    const int below = static_cast<int>(ground_of(g)) - kGroundContrast;
     std::vector<uint32_t> integral(size_t(w + 1) * (h + 1), 0);
     for (int y = 0; y < h; ++y) {
         uint32_t row = 0;
@@ -199,7 +201,8 @@ std::vector<uint8_t> ink_local(const Plane& g, int radius) {
             const uint32_t sum = integral[size_t(y1) * (w + 1) + x1] - integral[size_t(y0) * (w + 1) + x1] -
                                  integral[size_t(y1) * (w + 1) + x0] + integral[size_t(y0) * (w + 1) + x0];
             const int area = (x1 - x0) * (y1 - y0);
-            ink[size_t(y) * w + x] = static_cast<int>(g.at(x, y)) * area + kLocalContrast * area < static_cast<int>(sum);
+            ink[size_t(y) * w + x] = g.at(x, y) < below &&
+                                     static_cast<int>(g.at(x, y)) * area + kLocalContrast * area < static_cast<int>(sum);
         }
     }
     return ink;
