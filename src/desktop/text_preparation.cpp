@@ -481,6 +481,32 @@ PreparedText prepare_text(const Image& picture, PixelSize drawn, const TextPrepa
         p.scale_x = static_cast<double>(sw) / g.w;  // per pixel of the picture handed in
         p.scale_y = static_cast<double>(sh) / g.h;
         p.grey.assign(size_t(p.width) * p.height, steps.binarise ? 255 : ground);
+        if (steps.soft && steps.binarise) {
+            // The ink and a pixel around it keep their grey, stretched from the ink's to the ground's.
+            std::vector<int> inks;
+            for (size_t i = 0; i < ink.size(); ++i)
+                if (ink[i]) inks.push_back(r.v[i]);
+            int lo = 0;
+            if (!inks.empty()) {
+                std::nth_element(inks.begin(), inks.begin() + inks.size() / 2, inks.end());
+                lo = inks[inks.size() / 2];
+            }
+            const int hi = std::max(lo + 1, static_cast<int>(ground_of(r)));
+            for (int y = 0; y < sh; ++y) {
+                uint8_t* row = p.grey.data() + size_t(y + steps.margin) * p.width + steps.margin;
+                for (int x = 0; x < sw; ++x) {
+                    bool near = false;
+                    for (int dy = -1; dy <= 1 && !near; ++dy)
+                        for (int dx = -1; dx <= 1 && !near; ++dx) {
+                            const int nx = x + dx, ny = y + dy;
+                            near = nx >= 0 && ny >= 0 && nx < sw && ny < sh && ink[size_t(ny) * sw + nx];
+                        }
+                    if (!near) continue;
+                    row[x] = static_cast<uint8_t>(std::clamp((r.at(x, y) - lo) * 255 / (hi - lo), 0, 255));
+                }
+            }
+            return out;
+        }
         for (int y = 0; y < sh; ++y) {
             uint8_t* row = p.grey.data() + size_t(y + steps.margin) * p.width + steps.margin;
             for (int x = 0; x < sw; ++x) row[x] = steps.binarise ? (ink[size_t(y) * sw + x] ? 0 : 255) : r.at(x, y);

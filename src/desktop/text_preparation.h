@@ -21,6 +21,7 @@ struct TextPreparation {
     bool binarise = true;     // ink and ground only, each pixel against its surroundings
     bool clear_edges = true;  // ink touching the picture's edge (button rims, scenery) is ground
     bool drop_icon = true;    // a solid shape before the text (coin, gem, heart) is ground
+    bool soft = false;        // the ink and its edge keep their grey (stretched), the rest is ground
 };
 
 enum class Polarity { automatic, as_is, inverted };
