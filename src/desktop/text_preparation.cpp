@@ -15,6 +15,8 @@ constexpr int kGroundContrast = 50;      // ...and under the picture's ground (n
 constexpr double kIconTaller = 1.04;     // an icon stands taller than the letters after it...
 constexpr double kIconStickOut = 0.05;   // ...reaching below their line...
 constexpr double kIconSolidity = 0.45;   // ...is mostly filled (a ring's hole counts)...
+constexpr double kIconSolid = 0.65;      // ...or a blot without a hole ("B" and "D" have), then
+constexpr double kIconHoles = 0.02;      // wherever it sits...
 constexpr double kIconMinAspect = 0.9;   // ...and as wide as high (a "Q" is narrower)
 constexpr double kIconMaxAspect = 1.15;
 constexpr double kSpeckOfLine = 0.5;     // bands lower than this part of the tallest are not lines
@@ -386,11 +388,14 @@ std::optional<size_t> leading_icon(const std::vector<Component>& comps, const st
     const Component& c = comps[*first];
     const double h = c.height(), w = c.width();
     const bool taller = h >= (baseline - top + 1) * kIconTaller;
-    // Letters sit on the line; an icon is centred on it and reaches below.
-    const bool below = c.y1 >= baseline + h * kIconStickOut;
     const bool square = w >= kIconMinAspect * h && w <= kIconMaxAspect * h;
-    if (!taller || !below || !square) return std::nullopt;
-    if (filled_area(c, *first, label, w_pixels) >= kIconSolidity * w * h) return first;
+    if (!taller || !square) return std::nullopt;
+    // No letter is a solid blot; an "O" is a ring, and sits on the line where an icon, centred on
+    // it, reaches below (a coin drawn as a ring, a gem's outline).
+    const int filled = filled_area(c, *first, label, w_pixels);
+    if (c.area >= kIconSolid * w * h && filled - c.area <= kIconHoles * w * h) return first;
+    const bool below = c.y1 >= baseline + h * kIconStickOut;
+    if (below && filled >= kIconSolidity * w * h) return first;
     return std::nullopt;
 }
 
