@@ -49,6 +49,71 @@ TEST(TesseractRecognition, ReadsGameStyleTexts) {
     }
 }
 
+struct Expected {
+    const char* fixture;
+    const char* text;
+};
+
+void expect_reads(const std::vector<Expected>& rows) {
+    for (const auto& r : rows) {
+        const auto got = recognize_text(engine(), fixture(r.fixture));
+        ASSERT_TRUE(got.has_value()) << r.fixture << ": " << got.error();
+        EXPECT_EQ(join_words(got->items), r.text) << r.fixture;
+    }
+}
+
+// Crops of the rendered game-text sets. A coin or gem before the text is not read as "@" or "©",
+// even when a comma or a "$" reaches past the letters, or the coin shows as a ring.
+TEST(TesseractRecognition, IconsBeforeTheTextAreNotRead) {
+    expect_reads({
+        {"coin_2718134", "2,718,134"},
+        {"coin_outlined_517", "517"},
+        {"gem_7453_tokens", "7,453 Tokens"},
+        {"coin_light_460k", "+460.3K"},
+    });
+}
+
+// ...while a first letter that is as big, round or solid as an icon stays: a "Q" with its tail, a
+// capital before small letters, bold letters with small holes.
+TEST(TesseractRecognition, FirstLettersAreNotTakenForIcons) {
+    expect_reads({
+        {"quest_completed_caps", "QUEST COMPLETED!"},
+        {"quest_completed", "Quest completed!"},
+        {"daily_reward", "Daily Reward"},
+        {"buy_10", "Buy 10"},
+    });
+}
+
+// Short words on rounded buttons: the face's corners against the darker scene are not ink.
+TEST(TesseractRecognition, ReadsShortWordsOnButtons) {
+    expect_reads({
+        {"button_next", "Next"},
+        {"button_skip", "SKIP"},
+        {"button_settings", "Settings"},
+        {"button_unequip", "Unequip"},
+    });
+}
+
+// An engine whose every reading keeps the ink's grey (one of the retries) reads alike.
+TEST(TesseractRecognition, ReadingTheInksGreyReadsAlike) {
+    TextPreparation steps;
+    steps.soft = true;
+    auto soft = TesseractEngine::create(steps, 0);
+    ASSERT_TRUE(soft.has_value()) << soft.error();
+    for (const Expected& r : std::vector<Expected>{{"play_now", "Play Now"},
+                                                   {"coins_outlined", "Coins 12,345"},
+                                                   {"two_lines", "Press Start to continue"}}) {
+        const auto got = recognize_text(**soft, fixture(r.fixture));
+        ASSERT_TRUE(got.has_value()) << r.fixture;
+        EXPECT_EQ(join_words(got->items), r.text) << r.fixture;
+    }
+    const Image picture = fixture("coins_outlined");
+    const PreparedText p = prepare_text(picture, recognition_size(picture.width, picture.height), steps,
+                                        Polarity::automatic, Threshold::local);
+    const auto greys = std::count_if(p.grey.begin(), p.grey.end(), [](uint8_t v) { return v > 40 && v < 215; });
+    EXPECT_GT(greys, 0) << "the ink's edges keep their grey";
+}
+
 // The engine folds the scaling rule's drawing into its own resample; reading the drawing itself
 // must give the same texts and, within a pixel or two, the same boxes.
 TEST(TesseractRecognition, ReadsThePictureAsItReadsItsDrawing) {
