@@ -529,10 +529,11 @@ PreparedText prepare_text(const Image& picture, PixelSize drawn, const TextPrepa
     const double tallest = first.tallest * line_scale / first.scale;  // at the line's scale
     double scale = line_scale;
     if (first.text.lines > 1) {
-        // Several lines: enlarged when their text is small, never shrunk below the picture.
+        // Several lines: enlarged when their text is small, never shrunk below the drawing (so a
+        // picture prepared for a drawing size is prepared as that drawing is).
         if (tallest < kSmallLines * steps.line_height)
             scale *= std::min(kMaxLinesScale, kTextHeight * steps.line_height / tallest);
-        scale = std::max(scale, own);
+        scale = std::max(scale, 1.0);
     } else if (tallest < kSmallText * steps.line_height) {
         scale *= std::min(kMaxTextScale, kTextHeight * steps.line_height / tallest);
     }

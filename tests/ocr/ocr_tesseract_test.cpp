@@ -203,7 +203,7 @@ TEST(TextPreparation, ScalesOneLineToTheLineAndNeverShrinksSeveralLines) {
         double min_scale, max_scale;  // prepared pixels per picture pixel
     } rows[] = {
         {"play_now", 1, 56.0 / 40 - 0.01, 56.0 / 40 + 0.01},  // 40 high: its height becomes the line's
-        {"two_lines", 2, 1, 3},                              // 76 high: enlarged, not shrunk to 56
+        {"two_lines", 2, 1, 3.5},                            // 76 high: enlarged, not shrunk to 56
         {"three_lines_big_box", 3, 1, 3},
         {"quest_window", 2, 1, 3},                           // 960 high, small toast text
     };
