@@ -128,7 +128,7 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& pict
     float best_merit = merit(*best);
     // A big picture (a whole window) is read once: each other preparation would cost a page read.
     bool confident = (!best->empty() && mean_confidence(*best) >= kConfident) ||
-                     size_t{size.width} * size.height > kRetriedPixels;
+                     size_t{picture.width} * picture.height > kRetriedPixels;
     // Other preparations while no reading is confident, in the order that gained most on the
     // game-text sets: the ink's own grey (soft edges) with the other polarity on a smaller line
     // and with one threshold for the picture, the fills of outlined letters, and the rest.

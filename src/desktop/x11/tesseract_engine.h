@@ -34,7 +34,7 @@ public:
     void forget_readings() { remembered_.clear(); }
 
     static constexpr int kRetries = 9;  // the most other preparations read for one picture
-    static constexpr size_t kRetriedPixels = 512 * 512;  // bigger pictures are read once
+    static constexpr size_t kRetriedPixels = 512 * 512;  // bigger pictures (before drawing) are read once
     // The readings of the last few pictures are kept, because a box polled while nothing moves
     // (a wait for a text, the live watcher) shows the same pixels again and again: reading those
     // then costs a comparison.
