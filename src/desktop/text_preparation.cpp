@@ -25,6 +25,8 @@ constexpr double kSmallText = 0.35;      // ...or one under this part...
 constexpr double kTextHeight = 0.7;      // ...are scaled to this part of it...
 constexpr double kMaxTextScale = 3;      // ...by at most this factor for one line (specks may
 constexpr double kMaxLinesScale = 10;    // pass for one), and this for several
+constexpr int kTallPicture = 3;         // line heights above which a picture's lines are counted in
+                                         // its own pixels
 constexpr int kMaxSide = 4000;           // prepared pixels, to bound the engine's time
 constexpr int kOutlineGrey = 60;         // darker pixels are outline (or shadow, or dark ground)
 constexpr int kFillTolerance = 40;       // grey levels a letter's fill may differ from the others'
@@ -520,11 +522,13 @@ PreparedText prepare_text(const Image& picture, PixelSize drawn, const TextPrepa
     };
     if (steps.line_height <= 0) return pass(1.0).text;
 
-    // A one-line box is scaled so that its line is `line_height` high. A taller picture is looked
-    // at in its own pixels first: at the line's scale a window's small lines would merge or vanish.
+    // A one-line box is scaled so that its line is `line_height` high. A picture taller than a few
+    // lines is looked at in its own pixels first: at the line's scale a window's small lines would
+    // merge or vanish.
     const double line_scale = static_cast<double>(steps.line_height) / dh;
     const double own = static_cast<double>(g.h) / dh;  // the picture's own pixels, per drawn pixel
-    Pass first = pass(std::max(line_scale, own));
+    const bool tall = g.h > kTallPicture * steps.line_height;
+    Pass first = pass(tall ? std::max(line_scale, own) : line_scale);
     if (first.tallest == 0) return std::move(first.text);
     const double tallest = first.tallest * line_scale / first.scale;  // at the line's scale
     double scale = line_scale;
