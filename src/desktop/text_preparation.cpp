@@ -4,26 +4,32 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 namespace vornik {
 namespace {
 
-constexpr int kLocalContrast = 30;       // grey levels under the surroundings' mean that make ink
-constexpr double kIconTaller = 1.10;     // an icon stands taller than every glyph after it...
-constexpr double kIconStickOut = 0.05;   // ...reaching past the text above and below...
-constexpr double kIconSolidity = 0.45;   // ...is mostly filled...
-constexpr double kIconMinAspect = 0.8;   // ...and about as wide as high
-constexpr double kIconMaxAspect = 1.25;
+constexpr int kLocalContrast = 30;       // grey levels under the surroundings' mean that make ink...
+constexpr int kGroundContrast = 50;      // ...and under the picture's ground (not a button's rim)
+constexpr double kIconTaller = 1.04;     // an icon stands taller than the letters after it...
+constexpr double kIconStickOut = 0.05;   // ...reaching below their line...
+constexpr double kIconSolidity = 0.45;   // ...is mostly filled (a ring's hole counts)...
+constexpr double kIconSolid = 0.65;      // ...or a blot without a hole ("B" and "D" have), then
+constexpr double kIconHoles = 0.02;      // wherever it sits...
+constexpr double kIconMinAspect = 0.9;   // ...and as wide as high (a "Q" is narrower)
+constexpr double kIconMaxAspect = 1.15;
 constexpr double kSpeckOfLine = 0.5;     // bands lower than this part of the tallest are not lines
 constexpr double kSmallLines = 0.5;      // several lines under this part of the line height...
 constexpr double kSmallText = 0.35;      // ...or one under this part...
 constexpr double kTextHeight = 0.7;      // ...are scaled to this part of it...
 constexpr double kMaxTextScale = 3;      // ...by at most this factor for one line (specks may
 constexpr double kMaxLinesScale = 10;    // pass for one), and this for several
-constexpr int kMaxSide = 4000;
+constexpr int kTallPicture = 3;         // line heights above which a picture's lines are counted in
+                                         // its own pixels
+constexpr int kMaxSide = 4000;           // prepared pixels, to bound the engine's time
 constexpr int kOutlineGrey = 60;         // darker pixels are outline (or shadow, or dark ground)
-constexpr int kFillTolerance = 40;       // grey levels a letter's fill may differ from the others'           // prepared pixels, to bound the engine's time
+constexpr int kFillTolerance = 40;       // grey levels a letter's fill may differ from the others'
 
 struct Plane {
     int w = 0, h = 0;
@@ -182,6 +188,7 @@ int otsu(const Plane& g) {
 // half-filled bar) keeps the text on both. A uniform ground has no ink at all.
 std::vector<uint8_t> ink_local(const Plane& g, int radius) {
     const int w = g.w, h = g.h;
+    const int below = static_cast<int>(ground_of(g)) - kGroundContrast;
     std::vector<uint32_t> integral(size_t(w + 1) * (h + 1), 0);
     for (int y = 0; y < h; ++y) {
         uint32_t row = 0;
@@ -198,7 +205,8 @@ std::vector<uint8_t> ink_local(const Plane& g, int radius) {
             const uint32_t sum = integral[size_t(y1) * (w + 1) + x1] - integral[size_t(y0) * (w + 1) + x1] -
                                  integral[size_t(y1) * (w + 1) + x0] + integral[size_t(y0) * (w + 1) + x0];
             const int area = (x1 - x0) * (y1 - y0);
-            ink[size_t(y) * w + x] = static_cast<int>(g.at(x, y)) * area + kLocalContrast * area < static_cast<int>(sum);
+            ink[size_t(y) * w + x] = g.at(x, y) < below &&
+                                     static_cast<int>(g.at(x, y)) * area + kLocalContrast * area < static_cast<int>(sum);
         }
     }
     return ink;
@@ -319,8 +327,44 @@ std::vector<Component> components(const std::vector<uint8_t>& ink, int w, int h,
     return out;
 }
 
+// The pixels a component covers with its holes filled: its box less the ground reached from the
+// box's border. A coin drawn as a ring counts as a disc.
+int filled_area(const Component& c, size_t id, const std::vector<int>& label, int w) {
+    const int bw = c.width(), bh = c.height();
+    std::vector<uint8_t> outside(size_t(bw) * bh, 0);
+    std::vector<int> stack;
+    const auto ground = [&](int x, int y) { return label[size_t(c.y0 + y) * w + c.x0 + x] != static_cast<int>(id); };
+    const auto visit = [&](int x, int y) {
+        const size_t i = size_t(y) * bw + x;
+        if (outside[i] || !ground(x, y)) return;
+        outside[i] = 1;
+        stack.push_back(static_cast<int>(i));
+    };
+    for (int x = 0; x < bw; ++x) {
+        visit(x, 0);
+        visit(x, bh - 1);
+    }
+    for (int y = 0; y < bh; ++y) {
+        visit(0, y);
+        visit(bw - 1, y);
+    }
+    int reached = 0;
+    while (!stack.empty()) {
+        const int i = stack.back();
+        stack.pop_back();
+        ++reached;
+        const int x = i % bw, y = i / bw;
+        if (x > 0) visit(x - 1, y);
+        if (x + 1 < bw) visit(x + 1, y);
+        if (y > 0) visit(x, y - 1);
+        if (y + 1 < bh) visit(x, y + 1);
+    }
+    return bw * bh - reached;
+}
+
 // The first shape of the line, when it is an icon rather than a glyph.
-std::optional<size_t> leading_icon(const std::vector<Component>& comps, const std::vector<uint8_t>& dropped) {
+std::optional<size_t> leading_icon(const std::vector<Component>& comps, const std::vector<uint8_t>& dropped,
+                                   const std::vector<int>& label, int w_pixels) {
     int tallest = 0;
     for (size_t k = 0; k < comps.size(); ++k)
         if (!dropped[k]) tallest = std::max(tallest, comps[k].height());
@@ -329,22 +373,31 @@ std::optional<size_t> leading_icon(const std::vector<Component>& comps, const st
     for (size_t k = 0; k < comps.size(); ++k)
         if (counts(k) && (!first || comps[k].x0 < comps[*first].x0)) first = k;
     if (!first) return std::nullopt;
-    int others = 0, top = 1 << 30, bottom = -1;
+    // The letters' line: the median top and bottom of the other shapes, so that a "$", a comma
+    // or a descender reaching past the letters does not hide an icon.
+    std::vector<int> tops, bottoms;
     for (size_t k = 0; k < comps.size(); ++k) {
         if (k == *first || !counts(k)) continue;
-        others = std::max(others, comps[k].height());
-        top = std::min(top, comps[k].y0);
-        bottom = std::max(bottom, comps[k].y1);
+        tops.push_back(comps[k].y0);
+        bottoms.push_back(comps[k].y1);
     }
-    if (others == 0) return std::nullopt;  // a lone shape is the text itself
+    if (tops.empty()) return std::nullopt;  // a lone shape is the text itself
+    const auto median = [](std::vector<int>& v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    const int top = median(tops), baseline = median(bottoms);
     const Component& c = comps[*first];
     const double h = c.height(), w = c.width();
-    const double out_by = h * kIconStickOut;
-    const bool taller = h >= others * kIconTaller;
-    const bool sticks_out = c.y0 + out_by <= top && c.y1 - out_by >= bottom;
-    const bool solid = c.area >= kIconSolidity * w * h;
+    const bool taller = h >= (baseline - top + 1) * kIconTaller;
     const bool square = w >= kIconMinAspect * h && w <= kIconMaxAspect * h;
-    if (taller && sticks_out && solid && square) return first;
+    if (!taller || !square) return std::nullopt;
+    // No letter is a solid blot; an "O" is a ring, and sits on the line where an icon, centred on
+    // it, reaches below (a coin drawn as a ring, a gem's outline).
+    const int filled = filled_area(c, *first, label, w_pixels);
+    if (c.area >= kIconSolid * w * h && filled - c.area <= kIconHoles * w * h) return first;
+    const bool below = c.y1 >= baseline + h * kIconStickOut;
+    if (below && filled >= kIconSolidity * w * h) return first;
     return std::nullopt;
 }
 
@@ -370,6 +423,13 @@ std::pair<int, int> text_lines(const std::vector<uint8_t>& ink, int w, int h) {
     return {lines, tallest};
 }
 
+// One preparation at one scale (prepared pixels per drawn pixel) and the tallest band of text.
+struct Pass {
+    PreparedText text;
+    double scale = 1;
+    int tallest = 0;
+};
+
 }  // namespace
 
 PreparedText prepare_text(const Image& picture, const TextPreparation& steps, Polarity polarity,
@@ -390,11 +450,12 @@ PreparedText prepare_text(const Image& picture, PixelSize drawn, const TextPrepa
 
     // Sizes follow the drawing (the picture at `drawn`); pixels come from the picture itself.
     const int dw = std::max(1, static_cast<int>(drawn.width)), dh = std::max(1, static_cast<int>(drawn.height));
-    double scale = steps.line_height > 0 ? static_cast<double>(steps.line_height) / dh : 1.0;
     const int radius = std::max(2, (steps.line_height > 0 ? steps.line_height : dh) / 2);
-    PreparedText out;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        scale = std::min(scale, static_cast<double>(kMaxSide) / std::max(dw, dh));
+    const double fit = static_cast<double>(kMaxSide) / std::max(dw, dh);
+    const auto pass = [&](double scale) {
+        scale = std::min(scale, fit);
+        Pass out;
+        out.scale = scale;
         const int sw = std::max(1, static_cast<int>(std::lround(dw * scale)));
         const int sh = std::max(1, static_cast<int>(std::lround(dh * scale)));
         const bool as_is = sw == g.w && sh == g.h && dw == g.w && dh == g.h;
@@ -413,32 +474,79 @@ PreparedText prepare_text(const Image& picture, PixelSize drawn, const TextPrepa
             }
         }
         if (steps.drop_icon) {
-            if (const auto icon = leading_icon(comps, dropped)) dropped[*icon] = 1;
+            if (const auto icon = leading_icon(comps, dropped, label, sw)) dropped[*icon] = 1;
         }
         for (size_t i = 0; i < ink.size(); ++i)
             if (ink[i] && dropped[size_t(label[i])]) ink[i] = 0;
 
-        const auto [lines, tallest] = text_lines(ink, sw, sh);
-        out.lines = lines;
-        out.inverted = invert;
-        out.margin = steps.margin;
-        out.width = sw + 2 * steps.margin;
-        out.height = sh + 2 * steps.margin;
-        out.scale_x = static_cast<double>(sw) / g.w;  // per pixel of the picture handed in
-        out.scale_y = static_cast<double>(sh) / g.h;
-        out.grey.assign(size_t(out.width) * out.height, steps.binarise ? 255 : ground);
-        for (int y = 0; y < sh; ++y) {
-            uint8_t* row = out.grey.data() + size_t(y + steps.margin) * out.width + steps.margin;
-            for (int x = 0; x < sw; ++x)
-                row[x] = steps.binarise ? (ink[size_t(y) * sw + x] ? 0 : 255) : r.at(x, y);
+        std::tie(out.text.lines, out.tallest) = text_lines(ink, sw, sh);
+        PreparedText& p = out.text;
+        p.inverted = invert;
+        p.margin = steps.margin;
+        p.width = sw + 2 * steps.margin;
+        p.height = sh + 2 * steps.margin;
+        p.scale_x = static_cast<double>(sw) / g.w;  // per pixel of the picture handed in
+        p.scale_y = static_cast<double>(sh) / g.h;
+        p.grey.assign(size_t(p.width) * p.height, steps.binarise ? 255 : ground);
+        if (steps.soft && steps.binarise) {
+            // The ink and a pixel around it keep their grey, stretched from the ink's to the ground's.
+            std::vector<int> inks;
+            for (size_t i = 0; i < ink.size(); ++i)
+                if (ink[i]) inks.push_back(r.v[i]);
+            int lo = 0;
+            if (!inks.empty()) {
+                std::nth_element(inks.begin(), inks.begin() + inks.size() / 2, inks.end());
+                lo = inks[inks.size() / 2];
+            }
+            const int hi = std::max(lo + 1, static_cast<int>(ground_of(r)));
+            for (int y = 0; y < sh; ++y) {
+                uint8_t* row = p.grey.data() + size_t(y + steps.margin) * p.width + steps.margin;
+                for (int x = 0; x < sw; ++x) {
+                    bool near = false;
+                    for (int dy = -1; dy <= 1 && !near; ++dy)
+                        for (int dx = -1; dx <= 1 && !near; ++dx) {
+                            const int nx = x + dx, ny = y + dy;
+                            near = nx >= 0 && ny >= 0 && nx < sw && ny < sh && ink[size_t(ny) * sw + nx];
+                        }
+                    if (!near) continue;
+                    row[x] = static_cast<uint8_t>(std::clamp((r.at(x, y) - lo) * 255 / (hi - lo), 0, 255));
+                }
+            }
+            return out;
         }
-        // Small text in a tall picture (several lines, a big box): scale once more by the text.
-        if (attempt > 0 || steps.line_height <= 0 || tallest == 0) break;
-        const double limit = (lines > 1 ? kSmallLines : kSmallText) * steps.line_height;
-        if (tallest >= limit) break;
-        scale *= std::min(lines > 1 ? kMaxLinesScale : kMaxTextScale, kTextHeight * steps.line_height / tallest);
+        for (int y = 0; y < sh; ++y) {
+            uint8_t* row = p.grey.data() + size_t(y + steps.margin) * p.width + steps.margin;
+            for (int x = 0; x < sw; ++x) row[x] = steps.binarise ? (ink[size_t(y) * sw + x] ? 0 : 255) : r.at(x, y);
+        }
+        return out;
+    };
+    if (steps.line_height <= 0) return pass(1.0).text;
+
+    // A one-line box is scaled so that its line is `line_height` high. A picture taller than a few
+    // lines is looked at in its own pixels first: at the line's scale a window's small lines would
+    // merge or vanish.
+    const double line_scale = static_cast<double>(steps.line_height) / dh;
+    const double own = static_cast<double>(g.h) / dh;  // the picture's own pixels, per drawn pixel
+    const bool tall = g.h > kTallPicture * steps.line_height;
+    Pass first = pass(tall ? std::max(line_scale, own) : line_scale);
+    if (first.tallest == 0) return std::move(first.text);
+    const double tallest = first.tallest * line_scale / first.scale;  // at the line's scale
+    double scale = line_scale;
+    if (first.text.lines > 1) {
+        // Several lines: enlarged when their text is small, never shrunk below the drawing (so a
+        // picture prepared for a drawing size is prepared as that drawing is).
+        if (tallest < kSmallLines * steps.line_height)
+            scale *= std::min(kMaxLinesScale, kTextHeight * steps.line_height / tallest);
+        scale = std::max(scale, 1.0);
+    } else if (tallest < kSmallText * steps.line_height) {
+        scale *= std::min(kMaxTextScale, kTextHeight * steps.line_height / tallest);
     }
-    return out;
+    scale = std::min(scale, fit);
+    const auto pixels = [&](double s) {
+        return std::pair{std::lround(dw * s), std::lround(dh * s)};
+    };
+    if (pixels(scale) == pixels(first.scale)) return std::move(first.text);
+    return std::move(pass(scale).text);
 }
 
 Rect prepared_box_to_fractions(const PreparedText& p, int left, int top, int right, int bottom,

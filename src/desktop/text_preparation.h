@@ -15,11 +15,13 @@ namespace vornik {
 // Each step can be switched off, so the set benchmark can show what it gains.
 struct TextPreparation {
     bool polarity = true;     // dark text on a light ground, whatever the picture's
-    int line_height = 56;     // pixels a one-line picture is scaled to; 0 keeps the size
+    int line_height = 56;     // pixels a one-line picture is scaled to (several lines are only
+                              // enlarged, never shrunk); 0 keeps the size
     int margin = 10;          // ground added on every side, pixels
     bool binarise = true;     // ink and ground only, each pixel against its surroundings
     bool clear_edges = true;  // ink touching the picture's edge (button rims, scenery) is ground
     bool drop_icon = true;    // a solid shape before the text (coin, gem, heart) is ground
+    bool soft = false;        // the ink and its edge keep their grey (stretched), the rest is ground
 };
 
 enum class Polarity { automatic, as_is, inverted };

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
-
 #include "core/text.h"
 #include "png_image.h"
+#include "desktop/text_preparation.h"
 #include "desktop/text_recognition.h"
 #include "desktop/x11/tesseract_engine.h"
 
@@ -46,6 +47,71 @@ TEST(TesseractRecognition, ReadsGameStyleTexts) {
             EXPECT_LE(item.confidence, 1.0f) << r.fixture;
         }
     }
+}
+
+struct Expected {
+    const char* fixture;
+    const char* text;
+};
+
+void expect_reads(const std::vector<Expected>& rows) {
+    for (const auto& r : rows) {
+        const auto got = recognize_text(engine(), fixture(r.fixture));
+        ASSERT_TRUE(got.has_value()) << r.fixture << ": " << got.error();
+        EXPECT_EQ(join_words(got->items), r.text) << r.fixture;
+    }
+}
+
+// Crops of the rendered game-text sets. A coin or gem before the text is not read as "@" or "©",
+// even when a comma or a "$" reaches past the letters, or the coin shows as a ring.
+TEST(TesseractRecognition, IconsBeforeTheTextAreNotRead) {
+    expect_reads({
+        {"coin_2718134", "2,718,134"},
+        {"coin_outlined_517", "517"},
+        {"gem_7453_tokens", "7,453 Tokens"},
+        {"coin_light_460k", "+460.3K"},
+    });
+}
+
+// ...while a first letter that is as big, round or solid as an icon stays: a "Q" with its tail, a
+// capital before small letters, bold letters with small holes.
+TEST(TesseractRecognition, FirstLettersAreNotTakenForIcons) {
+    expect_reads({
+        {"quest_completed_caps", "QUEST COMPLETED!"},
+        {"quest_completed", "Quest completed!"},
+        {"daily_reward", "Daily Reward"},
+        {"buy_10", "Buy 10"},
+    });
+}
+
+// Short words on rounded buttons: the face's corners against the darker scene are not ink.
+TEST(TesseractRecognition, ReadsShortWordsOnButtons) {
+    expect_reads({
+        {"button_next", "Next"},
+        {"button_skip", "SKIP"},
+        {"button_settings", "Settings"},
+        {"button_unequip", "Unequip"},
+    });
+}
+
+// An engine whose every reading keeps the ink's grey (one of the retries) reads alike.
+TEST(TesseractRecognition, ReadingTheInksGreyReadsAlike) {
+    TextPreparation steps;
+    steps.soft = true;
+    auto soft = TesseractEngine::create(steps, 0);
+    ASSERT_TRUE(soft.has_value()) << soft.error();
+    for (const Expected& r : std::vector<Expected>{{"play_now", "Play Now"},
+                                                   {"coins_outlined", "Coins 12,345"},
+                                                   {"two_lines", "Press Start to continue"}}) {
+        const auto got = recognize_text(**soft, fixture(r.fixture));
+        ASSERT_TRUE(got.has_value()) << r.fixture;
+        EXPECT_EQ(join_words(got->items), r.text) << r.fixture;
+    }
+    const Image picture = fixture("coins_outlined");
+    const PreparedText p = prepare_text(picture, recognition_size(picture.width, picture.height), steps,
+                                        Polarity::automatic, Threshold::local);
+    const auto greys = std::count_if(p.grey.begin(), p.grey.end(), [](uint8_t v) { return v > 40 && v < 215; });
+    EXPECT_GT(greys, 0) << "the ink's edges keep their grey";
 }
 
 // The engine folds the scaling rule's drawing into its own resample; reading the drawing itself
@@ -96,6 +162,63 @@ TEST(TesseractRecognition, ReadsSeveralLinesOfABigBox) {
     const auto got = recognize_text(engine(), fixture("three_lines_big_box"));
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(join_words(got->items), "Collect 10 apples Talk to the miller Return to the village");
+}
+
+// A whole window (the text captures while recording) holds small texts among big ones: it is
+// read at its own size or larger, never shrunk to the height of one line.
+TEST(TesseractRecognition, ReadsASmallTextInAWholeWindow) {
+    // 1280x960 scenery with HUD counters at the top and a 14-pixel "Quest complete" toast at
+    // x 552 to 662, y 707 to 722.
+    const Image window = fixture("quest_window");
+    const auto got = recognize_text(engine(), window, "quest complete");
+    ASSERT_TRUE(got.has_value()) << got.error();
+    const TextItem* quest = nullptr;
+    for (const TextItem& item : got->items)
+        if (item.text == "Quest complete") quest = &item;
+    ASSERT_NE(quest, nullptr) << join_words(got->items);
+    EXPECT_NEAR(quest->x, 552.0 / 1280, 0.01);
+    EXPECT_NEAR(quest->x + quest->w, 662.0 / 1280, 0.01);
+    EXPECT_NEAR(quest->y + quest->h / 2, 715.0 / 960, 0.01);
+    EXPECT_GT(quest->confidence, 0.5f);
+    EXPECT_NE(join_words(got->items).find("Coins 1,250"), std::string::npos);
+    ASSERT_TRUE(got->match.has_value());
+    EXPECT_NEAR(got->match->x + got->match->w / 2, 607.0 / 1280, 0.01);
+
+    // The same toast cut out as a one-line box still reads at the line's height.
+    Image toast(220, 40);
+    for (uint32_t y = 0; y < toast.height; ++y)
+        for (uint32_t x = 0; x < toast.width; ++x) std::copy_n(window.pixel(530 + x, 695 + y), 4, toast.pixel(x, y));
+    const auto box = recognize_text(engine(), toast);
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(join_words(box->items), "Quest complete");
+}
+
+// The scale each kind of picture is prepared at: a one-line box at the line height, several
+// lines enlarged when small, a big picture never below its own pixels.
+TEST(TextPreparation, ScalesOneLineToTheLineAndNeverShrinksSeveralLines) {
+    const TextPreparation steps;
+    const struct {
+        const char* fixture;
+        int lines;
+        double min_scale, max_scale;  // prepared pixels per picture pixel
+    } rows[] = {
+        {"play_now", 1, 56.0 / 40 - 0.01, 56.0 / 40 + 0.01},  // 40 high: its height becomes the line's
+        {"two_lines", 2, 1, 3.5},                            // 76 high: enlarged, not shrunk to 56
+        {"three_lines_big_box", 3, 1, 3},
+        {"quest_window", 2, 1, 3},                           // 960 high, small toast text
+    };
+    for (const auto& r : rows) {
+        const Image picture = fixture(r.fixture);
+        const PixelSize drawn = recognition_size(picture.width, picture.height);
+        const PreparedText p = prepare_text(picture, drawn, steps, Polarity::automatic, Threshold::local);
+        EXPECT_GE(p.lines, r.lines) << r.fixture;
+        if (r.lines == 1) {
+            EXPECT_EQ(p.lines, 1) << r.fixture;
+        }
+        EXPECT_GE(p.scale_y, r.min_scale) << r.fixture;
+        EXPECT_LE(p.scale_y, r.max_scale) << r.fixture;
+        EXPECT_NEAR(p.scale_x, p.scale_y, 0.02) << r.fixture;
+    }
 }
 
 TEST(TesseractRecognition, FindsTheBoxOfALookedForWord) {

@@ -18,8 +18,8 @@ namespace vornik {
 namespace {
 
 constexpr const char* kLanguage = "eng";
-// A reading at least this confident (mean of its lines) is taken without trying others.
-constexpr float kConfident = 0.92f;
+// Once a reading is at least this confident (mean of its lines), no other is tried.
+constexpr float kConfident = 0.94f;
 constexpr int kSmallLine = 44;  // line height of the last retries, pixels
 constexpr float kAmountWeight = 0.25f;  // how much more text counts when readings are compared
 
@@ -122,28 +122,34 @@ Result<std::vector<RecognizedLine>> TesseractEngine::recognize_drawn(const Image
 
 // The first preparation's reading, or the most convincing of several when it is not confident.
 Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& picture, PixelSize size) {
-    const Threshold first_threshold = steps_.binarise ? Threshold::local : Threshold::global;
+    const Threshold local = steps_.binarise ? Threshold::local : Threshold::global;
     bool inverted = false;
-    auto best = read(picture, size, {Polarity::automatic, first_threshold, 0}, &inverted);
+    auto best = read(picture, size, {Polarity::automatic, local, 0, false}, &inverted);
     if (!best) return best;
     float best_merit = merit(*best);
-    // Other preparations, most useful first, while no reading is confident: the other polarity,
-    // the fills of outlined letters, one threshold for the picture, a smaller line.
+    // A big picture (a whole window) is read once: each other preparation would cost a page read.
+    bool confident = (!best->empty() && mean_confidence(*best) >= kConfident) ||
+                     size_t{picture.width} * picture.height > kRetriedPixels;
+    // Other preparations while no reading is confident, in the order that gained most on the
+    // game-text sets: the ink's own grey (soft edges) with the other polarity on a smaller line
+    // and with one threshold for the picture, the fills of outlined letters, and the rest.
     const Polarity other = inverted ? Polarity::as_is : Polarity::inverted;
     const Reading others[] = {
-        {other, first_threshold, 0},
-        {Polarity::as_is, Threshold::enclosed, 0},
-        {Polarity::inverted, Threshold::enclosed, 0},
-        {Polarity::automatic, Threshold::global, 0},
-        {other, Threshold::global, 0},
-        {Polarity::automatic, first_threshold, kSmallLine},
-        {other, first_threshold, kSmallLine},
+        {other, local, kSmallLine, true},
+        {Polarity::automatic, Threshold::global, 0, true},
+        {other, Threshold::global, 0, true},
+        {Polarity::inverted, Threshold::enclosed, 0, false},
+        {Polarity::automatic, local, 0, true},
+        {Polarity::as_is, Threshold::enclosed, 0, false},
+        {other, Threshold::global, 0, false},
+        {Polarity::automatic, local, kSmallLine, false},
+        {Polarity::automatic, Threshold::global, 0, false},
     };
-    for (int k = 0; k < retries_ && k < static_cast<int>(std::size(others)); ++k) {
-        if (!best->empty() && mean_confidence(*best) >= kConfident) break;
+    for (int k = 0; k < retries_ && k < static_cast<int>(std::size(others)) && !confident; ++k) {
         bool ignored = false;
         auto next = read(picture, size, others[k], &ignored);
         if (!next) continue;
+        confident = !next->empty() && mean_confidence(*next) >= kConfident;
         const float m = merit(*next);
         if (m > best_merit) {
             best_merit = m;
@@ -157,6 +163,7 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read(const Image& picture, 
                                                           bool* inverted) {
     TextPreparation steps = steps_;
     if (how.line_height > 0 && steps.line_height > 0) steps.line_height = how.line_height;
+    steps.soft = steps.soft || how.soft;
     const PreparedText p = prepare_text(picture, size, steps, how.polarity, how.threshold);
     *inverted = p.inverted;
     std::vector<RecognizedLine> lines;

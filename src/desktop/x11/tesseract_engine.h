@@ -14,9 +14,9 @@ class TessBaseAPI;
 namespace vornik {
 
 // One Tesseract instance; not for sharing between threads. Each picture is prepared into clean
-// dark-on-white lines first; when the reading's confidence is low, other preparations (the other
-// polarity, outlined letters' fills, one threshold for the whole picture, a smaller line) are read
-// too and the most convincing reading wins.
+// dark-on-white lines first; when the reading's confidence is low, other preparations (the ink's
+// own grey, the other polarity, outlined letters' fills, one threshold for the whole picture, a
+// smaller line) are read too, until one is confident, and the most convincing reading wins.
 class TesseractEngine final : public TextEngine {
 public:
     static Result<std::unique_ptr<TesseractEngine>> create(const TextPreparation& steps = {},
@@ -33,7 +33,8 @@ public:
     // Drops the remembered readings: the next picture is recognised even when it was seen before.
     void forget_readings() { remembered_.clear(); }
 
-    static constexpr int kRetries = 7;  // the most other preparations read for one picture
+    static constexpr int kRetries = 9;  // the most other preparations read for one picture
+    static constexpr size_t kRetriedPixels = 512 * 512;  // bigger pictures (before drawing) are read once
     // The readings of the last few pictures are kept, because a box polled while nothing moves
     // (a wait for a text, the live watcher) shows the same pixels again and again: reading those
     // then costs a comparison.
@@ -45,6 +46,7 @@ private:
         Polarity polarity;
         Threshold threshold;
         int line_height;  // 0: the preparation's own
+        bool soft;        // the ink keeps its grey
     };
     TesseractEngine(const TextPreparation& steps, int retries);
     Result<std::vector<RecognizedLine>> read(const Image& picture, PixelSize size, const Reading& how,
