@@ -148,7 +148,7 @@
     if (phase === 'armed') { S.head = S.runFrom === null ? 0 : S.runFrom; S.runFrom = null; }
     runtimeTicks();
     V.fire('phase', phase);
-    V.redraw('header', 'run', 'head', 'log');
+    V.redraw('header', 'run', 'head', 'log', 'fired');
   };
 
   V.onGuard = function (g) {
