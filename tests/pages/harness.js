@@ -89,6 +89,7 @@ function browser() {
 class Bench {
   static async start() {
     const b = new Bench();
+    b.contexts = new Set();
     b.server = await serve();
     b.base = 'http://127.0.0.1:' + b.server.address().port + '/';
     b.browser = await browser();
@@ -100,6 +101,8 @@ class Bench {
   async open(file, { table = {}, reducedMotion = 'no-preference', viewport = { width: 1320, height: 900 },
                      storage = null, clock = 'paused', before = null } = {}) {
     const context = await this.browser.newContext({ viewport, reducedMotion, deviceScaleFactor: 1 });
+    this.contexts.add(context);
+    context.on('close', () => this.contexts.delete(context));
     const page = await context.newPage();
     page.errors = [];
     page.on('pageerror', (e) => page.errors.push(String(e && e.stack || e)));
@@ -120,6 +123,11 @@ class Bench {
     }
     await page.goto(this.base + file);
     return page;
+  }
+
+  // Every page of a test ends with it, so no page of an earlier test keeps running beside it.
+  async closePages() {
+    await Promise.all([...this.contexts].map((c) => c.close().catch(() => {})));
   }
 
   async close() {

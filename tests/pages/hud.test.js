@@ -1,10 +1,11 @@
 'use strict';
-const { test, before, after, describe } = require('node:test');
+const { test, before, after, afterEach, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { Bench, bridge, until, healthy } = require('./harness');
 
 let bench;
 before(async () => { bench = await Bench.start(); });
+afterEach(async () => { await bench.closePages(); });
 after(async () => { await bench.close(); });
 
 const phase = (name, message = null, auto = false) => ({ phase: name, message, auto });

@@ -1,11 +1,12 @@
 'use strict';
-const { test, before, after, describe } = require('node:test');
+const { test, before, after, afterEach, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { Bench, bridge, until, healthy } = require('./harness');
 const { openMain, header, toast, texts, f } = require('./main_support');
 
 let bench;
 before(async () => { bench = await Bench.start(); });
+afterEach(async () => { await bench.closePages(); });
 after(async () => { await bench.close(); });
 
 describe('main page header', () => {
