@@ -54,7 +54,8 @@
   let headRow = null;
   let scrollPending = false;
   V.draw.head = function () {
-    if (headRow) headRow.classList.remove('head');
+    // The rows may have been rebuilt since the last mark: ask the thread, not a kept row.
+    for (const row of document.querySelectorAll('#thread .head')) row.classList.remove('head');
     headRow = S.head === null ? null : document.querySelector('#thread [data-index="' + S.head + '"]');
     if (!headRow) return;
     headRow.classList.add('head');

@@ -192,7 +192,8 @@
       }
       return;
     }
-    V.recipes.changed();
+    const b = g.box;
+    if (b.x !== g.from.x || b.y !== g.from.y || b.w !== g.from.w || b.h !== g.from.h) V.recipes.changed();
     V.redrawAll();
   }
 

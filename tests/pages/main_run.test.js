@@ -162,6 +162,14 @@ describe('following a run', () => {
     assert.deepEqual(await page.evaluate(() => window.__rec), [14]);
   });
 
+  test('one head only, also after the step rows were rebuilt under it', async () => {
+    const page = await openFarm();
+    await bridge.emit(page, 'phase', f.phase('armed'));
+    await page.evaluate(() => V.redraw('centre'));  // a save or a selection redraws the rows
+    await bridge.emit(page, 'run', { event: 'step', index: 3 });
+    assert.deepEqual(await headRow(page), [3]);
+  });
+
   test('strange run events are ignored and the next ones still count', async () => {
     const page = await openFarm();
     const junk = [null, 'step', { event: 'step', index: -1 }, { event: 'step', index: 1.5 }, { event: 'step' },
