@@ -55,6 +55,19 @@
     for (const n of names) if (typeof V.draw[n] === 'function') V.draw[n]();
   };
   V.redrawAll = function () { V.redraw(...Object.keys(V.draw)); };
+  // Run events come hundreds of times a second: they change the state at once and draw their
+  // parts once per frame (never while the window is hidden).
+  const later = new Set();
+  V.later = function (...names) {
+    if (later.size === 0) {
+      requestAnimationFrame(() => {
+        const names = [...later];
+        later.clear();
+        V.redraw(...names);
+      });
+    }
+    for (const n of names) later.add(n);
+  };
   // Named moments other parts may follow: phase, guard, recorded, opened, changed, apps.
   const hooks = {};
   V.on = function (name, fn) { (hooks[name] = hooks[name] || []).push(fn); };
@@ -168,31 +181,31 @@
         const i = index(e.index);
         if (i === null) return;
         S.head = i;
-        V.redraw('head');
+        V.later('head');
         break;
       }
       case 'watcher': {
         const i = index(e.index);
         if (i === null) return;
         S.fired[i] = (S.fired[i] || 0) + 1;
-        V.redraw('fired');
+        V.later('fired');
         break;
       }
       case 'var':
         if (typeof e.name !== 'string') return;
         S.vars.set(e.name, V.num(e.value) ? e.value : null);
-        V.redraw('run');
+        V.later('run');
         break;
       case 'loop':
         if (index(e.count) === null) return;
         S.loops = e.count;
-        V.redraw('header', 'run');
+        V.later('header', 'run');
         break;
       case 'log':
         if (typeof e.line !== 'string') return;
         S.log.push({ clock: V.runClock(), line: e.line, tone: kTones.includes(e.tone) ? e.tone : 'normal' });
         if (S.log.length > kLogKept) S.log.splice(0, S.log.length - kLogKept);
-        V.redraw('log');
+        V.later('log');
         break;
       default:
         break;

@@ -49,10 +49,9 @@
       ...S.warnings.map((t) => h('div', { class: 'problem warn' }, t)));
   };
 
-  // The head moves hundreds of times a second in a fast loop: only the two rows change, and the
-  // scroll waits for the next frame.
+  // The head moves hundreds of times a second in a fast loop: drawn once a frame (V.later), only
+  // the marked rows change.
   let headRow = null;
-  let scrollPending = false;
   V.draw.head = function () {
     // The rows may have been rebuilt since the last mark: ask the thread, not a kept row.
     for (const row of document.querySelectorAll('#thread .head')) row.classList.remove('head');
@@ -60,12 +59,7 @@
     if (!headRow) return;
     headRow.classList.add('head');
     V.fire('head', S.head);
-    if (scrollPending) return;
-    scrollPending = true;
-    requestAnimationFrame(() => {
-      scrollPending = false;
-      if (headRow && headRow.isConnected) headRow.scrollIntoView({ block: 'nearest' });
-    });
+    headRow.scrollIntoView({ block: 'nearest' });
   };
 
   V.draw.fired = function () {

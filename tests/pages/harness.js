@@ -145,6 +145,11 @@ const bridge = {
   release: (page, name, answer) => page.evaluate(([n, a]) => window.__bridge.release(n, a), [name, answer]),
   pending: (page, name) => page.evaluate((n) => window.__bridge.pending(n), name),
   violations: (page) => page.evaluate(() => window.__bridge.violations),
+  // A "run" event, then one frame of the page clock: the main page draws run figures once a frame.
+  run: async (page, event) => {
+    await page.evaluate((e) => window.__bridge.emit('run', e), event);
+    await page.clock.runFor(17);
+  },
 };
 
 // Polls until fn gives a truthy value; real time, with a deadline that holds on a loaded machine.

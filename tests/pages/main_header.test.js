@@ -28,7 +28,7 @@ describe('main page header', () => {
       assert.deepEqual([hd.status, hd.primary, hd.record, hd.stop, hd.body], [status, primary, record, stop, body], JSON.stringify(p));
     }
     await bridge.emit(page, 'phase', f.phase('running'));
-    await bridge.emit(page, 'run', { event: 'loop', count: 4 });
+    await bridge.run(page, { event: 'loop', count: 4 });
     assert.equal((await header(page)).status, 'Running, loop 5');
     await healthy(page);
   });

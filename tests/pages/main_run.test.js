@@ -23,7 +23,7 @@ describe('following a run', () => {
   test('armed, countdown, running, every pause text, and the end banner', async () => {
     const page = await openFarm();
     assert.deepEqual(await headRow(page), []);
-    const run = (e) => bridge.emit(page, 'run', e);
+    const run = (e) => bridge.run(page, e);
     const ph = (...a) => bridge.emit(page, 'phase', f.phase(...a));
     await ph('armed');
     assert.deepEqual(await headRow(page), [0], 'armed shows the head on step 0');
@@ -73,7 +73,7 @@ describe('following a run', () => {
   test('a new run from armed or countdown resets loops, variables, log and fired counts', async () => {
     const page = await openFarm();
     const ph = (...a) => bridge.emit(page, 'phase', f.phase(...a));
-    const run = (e) => bridge.emit(page, 'run', e);
+    const run = (e) => bridge.run(page, e);
     for (const from of ['armed', 'countdown']) {
       await ph(from);
       await ph('running');
@@ -117,7 +117,7 @@ describe('following a run', () => {
     await bridge.emit(page, 'phase', f.phase('running'));
     const tones = ['normal', 'warn', 'bad', 'loud', undefined];
     for (let i = 0; i < 11; i++) {
-      await bridge.emit(page, 'run', { event: 'log', line: 'line ' + i, tone: tones[i % tones.length] });
+      await bridge.run(page, { event: 'log', line: 'line ' + i, tone: tones[i % tones.length] });
       await page.clock.runFor(1000);
     }
     const rows = await logRows(page);
@@ -135,7 +135,7 @@ describe('following a run', () => {
     const page = await openFarm();
     const rows = [[1234567.5, '1,234,567.5'], [-9876, '-9,876'], [0.125, '0.125'], [null, '—']];
     for (const [value, shown] of rows) {
-      await bridge.emit(page, 'run', { event: 'var', name: 'v', value });
+      await bridge.run(page, { event: 'var', name: 'v', value });
       assert.deepEqual((await thisRun(page)).at(-1), ['v', shown]);
     }
   });
@@ -166,7 +166,7 @@ describe('following a run', () => {
     const page = await openFarm();
     await bridge.emit(page, 'phase', f.phase('armed'));
     await page.evaluate(() => V.redraw('centre'));  // a save or a selection redraws the rows
-    await bridge.emit(page, 'run', { event: 'step', index: 3 });
+    await bridge.run(page, { event: 'step', index: 3 });
     assert.deepEqual(await headRow(page), [3]);
   });
 
@@ -175,9 +175,9 @@ describe('following a run', () => {
     const junk = [null, 'step', { event: 'step', index: -1 }, { event: 'step', index: 1.5 }, { event: 'step' },
       { event: 'watcher', index: 'x' }, { event: 'var', value: 3 }, { event: 'loop', count: -2 }, { event: 'log', tone: 'bad' },
       { event: 'nonsense' }, { event: 'step', index: 99 }];
-    for (const e of junk) await bridge.emit(page, 'run', e);
-    await bridge.emit(page, 'run', { event: 'step', index: 2 });
-    await bridge.emit(page, 'run', { event: 'loop', count: 3 });
+    for (const e of junk) await bridge.run(page, e);
+    await bridge.run(page, { event: 'step', index: 2 });
+    await bridge.run(page, { event: 'loop', count: 3 });
     assert.deepEqual(await headRow(page), [2]);
     assert.deepEqual((await thisRun(page))[0], ['Loops', '3']);
     await healthy(page);
