@@ -223,12 +223,12 @@
     const i = S.recipe.regions.indexOf(b);
     S.readBusy = true;
     V.redraw('readButtons');
-    let sameWidth = false;
+    let sameWidth = true;
     try {
       const reply = await V.call('read_box', { rect: { x: b.x, y: b.y, w: b.w, h: b.h } });
-      if (!V.isObj(reply)) throw 'Nothing came back';
-      S.reading = { reply, box: i };
-      if (typeof reply.frame === 'string' && V.num(reply.width) && V.num(reply.height)) {
+      // A reply that is not a reading is left aside: the last reading stays.
+      if (V.isObj(reply)) S.reading = { reply, box: i };
+      if (V.isObj(reply) && typeof reply.frame === 'string' && V.num(reply.width) && V.num(reply.height)) {
         sameWidth = small.shownWidth === reply.width;
         takeFrame({ jpeg: reply.frame, width: reply.width, height: reply.height });
       }

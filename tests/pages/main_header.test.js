@@ -100,6 +100,25 @@ describe('main page header', () => {
     await healthy(page);
   });
 
+  test('the bench enforces the shell\'s content policy: inline scripts and remote pictures are refused', async () => {
+    const page = await openMain(bench);
+    // An inline script would run as it is appended; the fake clock is paused, so no timer here.
+    const ran = await page.evaluate(() => {
+      window.__ran = false;
+      const s = document.createElement('script');
+      s.textContent = 'window.__ran = true';
+      document.body.append(s);
+      const img = document.createElement('img');
+      img.src = 'http://example.invalid/x.png';
+      document.body.append(img);
+      return window.__ran;
+    });
+    await until(async () => (await bridge.violations(page)).length >= 2, 'both reports');
+    assert.equal(ran, false);
+    const v = await bridge.violations(page);
+    assert.ok(v.some((x) => x.startsWith('script-src')) && v.some((x) => x.startsWith('img-src')), v.join('; '));
+  });
+
   test('the dark look: window colour and the mark\'s gradient', async () => {
     const page = await openMain(bench);
     const look = await page.evaluate(() => ({

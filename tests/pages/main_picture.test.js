@@ -244,6 +244,8 @@ describe('reading a box', () => {
     await until(async () => (await reading())[0] === 'Screen Recording isn’t allowed yet', 'the failure');
     await bridge.set(page, { read_box: { ok: 'junk' } });
     await page.click('.read-bar .read-once');
+    await until(async () => (await page.locator('.read-bar .read-once').textContent()) === 'Read this box', 'the junk reply');
+    assert.equal((await reading())[0], 'Screen Recording isn’t allowed yet', 'a reply that is no reading changes nothing');
     await healthy(page);
   });
 

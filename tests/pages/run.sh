@@ -8,4 +8,4 @@ if [[ ! -f node_modules/playwright-core/package.json ]]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
 export VORNIK_SHOTS_DIR="${VORNIK_SHOTS_DIR:-$root/build/page-shots}"
-exec node --test --test-concurrency="${VORNIK_PAGE_JOBS:-3}" tests/pages/*.test.js
+exec node --test --test-concurrency="${VORNIK_PAGE_JOBS:-3}" --test-timeout=240000 tests/pages/*.test.js
