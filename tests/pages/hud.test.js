@@ -41,7 +41,6 @@ describe('HUD page', () => {
     assert.deepEqual(await widths(page), [l.rowWidth]);
     await page.clock.runFor(50);
     assert.doesNotMatch((await look(page)).cls, /\bstill\b/);
-    // The snapshot reply is not a phase event: a notice it precedes stays until a real one.
     await healthy(page);
   });
 
