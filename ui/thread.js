@@ -194,5 +194,12 @@
   // The head's row alone changes on a run step; the group's wires follow it, and an idle phase
   // puts out the light.
   const baseHead = V.draw.head;
-  V.draw.head = function () { baseHead(); lightGroup(); };
+  V.draw.head = function () {
+    // A redrawn thread drew the head's row anew; the old mark must not outlive a move or idle.
+    for (const row of document.querySelectorAll('#thread .step-row.head')) {
+      if (Number(row.dataset.index) !== S.head) row.classList.remove('head');
+    }
+    baseHead();
+    lightGroup();
+  };
 })();
