@@ -14,7 +14,12 @@
   const kBend = 16;
   const kWidth = 100;
 
-  const labelIndex = (steps, name) => steps.findIndex((s) => V.isObj(s) && s.kind === 'label' && s.name === name);
+  // The first label of each name, found in one pass over the steps.
+  function labelIndexes(steps) {
+    const m = new Map();
+    steps.forEach((s, i) => { if (V.isObj(s) && s.kind === 'label' && !m.has(s.name)) m.set(s.name, i); });
+    return (name) => (m.has(name) ? m.get(name) : -1);
+  }
   const fallsThrough = (s) => !(V.isObj(s) && (s.kind === 'goto' || s.kind === 'stop' || (s.kind === 'repeat' &&
     (s.times === null || s.times === undefined))));
   const isGoto = (f) => V.isObj(f) && f.type === 'goto' && typeof f.label === 'string';
@@ -23,6 +28,8 @@
   // with kind straight, curve, jump or fail; group null for failure wires.
   function layout(steps) {
     const n = steps.length;
+    const find = labelIndexes(steps);
+    const labelIndex = (_, name) => find(name);
     const lanes = new Array(n).fill(1);
     steps.forEach((s, i) => {
       if (!V.isObj(s) || s.kind !== 'if') return;
@@ -97,19 +104,41 @@
     }
     let out = '';
     for (const [g, ps] of byGroup) out += `<g class="grp" data-group="${g}">${ps.join('')}</g>`;
-    return out + `<g class="fails">${fail.join('')}</g>`;
+    return out + `<g class="fails">${fail.join('')}</g><path class="live-wires" d=""/>`;
   }
 
-  function rowFor(step, i, lane) {
+  // The lit group is one path over the group's wires, drawn on top: lighting a group touches one
+  // element, not every wire of a long thread, and a head moving inside its group touches none.
+  function groupPaths(lay) {
+    const m = new Map();
+    for (const w of lay.wires) if (w.group !== null) m.set(w.group, (m.get(w.group) || '') + w.d);
+    return m;
+  }
+
+  // Rows are written as markup, every outside text escaped: thousands of rows build several
+  // times faster this way than element by element.
+  const kEsc = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+  const esc = (t) => String(t).replace(/[&<>"']/g, (c) => kEsc[c]);
+  function rowMarkup(step, i, lane) {
     const sum = V.summary(step);
-    const row = h('div', {
-      class: 'step-row lane' + lane + (S.head === i ? ' head' : '') + (isSelected(i) ? ' sel' : ''),
-      dataset: { index: String(i) }, draggable: 'true',
-    }, h('span', { class: 'bead ' + sum.bead }),
-    h('span', { class: 'step-text' }, V.summaryNodes(sum.parts)),
-    sum.flag ? h('span', { class: 'flag' }, sum.flag) : null,
-    sum.measure !== null ? h('span', { class: 'measure mono' }, sum.measure) : null);
-    return row;
+    const text = sum.parts.map((p) => (typeof p === 'string' ? esc(p)
+      : '<span class="chip-box' + (p.chip === 'pick a box' ? ' none' : '') + '">' + esc(p.chip) + '</span>')).join('');
+    return '<div class="step-row lane' + lane + (S.head === i ? ' head' : '') + (isSelected(i) ? ' sel' : '') +
+      '" data-index="' + i + '" draggable="true"><span class="bead ' + sum.bead + '"></span><span class="step-text">' + text +
+      '</span>' + (sum.flag ? '<span class="flag">' + esc(sum.flag) + '</span>' : '') +
+      (sum.measure !== null ? '<span class="measure mono">' + esc(sum.measure) + '</span>' : '') + '</div>';
+  }
+  function rowFor(step, i, lane) {
+    const t = document.createElement('template');
+    t.innerHTML = rowMarkup(step, i, lane);
+    return t.content.firstChild;
+  }
+  // What of a step the wires depend on.
+  function wireKey(s) {
+    if (!V.isObj(s)) return '';
+    const f = (x) => (V.isObj(x) ? x.type + ':' + (x.type === 'goto' ? x.label : '') : '');
+    return [s.kind, s.kind === 'label' ? s.name : '', s.label, f(s.then), f(s.otherwise), V.isObj(s.on_fail) ? f(s.on_fail.then) : '',
+      s.times === null || s.times === undefined].join('\u0000');
   }
   const isSelected = (i) => S.selection.kind === 'step' && S.selection.index === i;
 
@@ -125,16 +154,14 @@
     svg.setAttribute('height', String(lay.height));
     svg.innerHTML = wiresMarkup(lay);
     const rows = h('div', { class: 'rows' });
-    const frag = document.createDocumentFragment();
-    steps.forEach((s, i) => frag.append(rowFor(s, i, lay.lanes[i])));
-    rows.append(frag);
+    rows.innerHTML = steps.map((s, i) => rowMarkup(s, i, lay.lanes[i])).join('');
     const el = h('div', { id: 'thread', class: 'thread', style: { height: lay.height + 'px' } }, svg, rows);
     el.addEventListener('click', (e) => {
       const row = e.target.closest('.step-row');
       if (row) V.select({ kind: 'step', index: Number(row.dataset.index) });
     });
     dragRows(el);
-    current = { el, svg, lay };
+    current = { el, svg, lay, paths: groupPaths(lay), lit: null, keys: steps.map(wireKey) };
     lightGroup();
     return el;
   }
@@ -143,8 +170,15 @@
   function refreshStep(i) {
     if (!current || !current.el.isConnected || !S.recipe) return;
     const steps = S.recipe.steps;
-    const lay = layout(steps);
     const old = current.el.querySelector('.rows').children[i];
+    const key = wireKey(steps[i]);
+    // A field the wires do not depend on (a time, a text) changes the row alone.
+    if (key === current.keys[i]) {
+      if (old) old.replaceWith(rowFor(steps[i], i, current.lay.lanes[i]));
+      return;
+    }
+    current.keys[i] = key;
+    const lay = layout(steps);
     if (old) old.replaceWith(rowFor(steps[i], i, lay.lanes[i]));
     const lanesMoved = lay.lanes.some((l, j) => l !== current.lay.lanes[j]);
     if (lanesMoved) {
@@ -153,16 +187,22 @@
     }
     current.svg.innerHTML = wiresMarkup(lay);
     current.lay = lay;
+    current.paths = groupPaths(lay);
+    current.lit = null;
     lightGroup();
   }
 
   function lightGroup() {
     if (!current) return;
+    const groups = current.lay.groups;
+    const g = S.head === null || S.head >= groups.length ? null : groups[S.head];
+    if (g === current.lit) return;
     const old = current.svg.querySelector('.grp.live');
     if (old) old.classList.remove('live');
-    if (S.head === null || !current.lay.groups || S.head >= current.lay.groups.length) return;
-    const g = current.svg.querySelector('.grp[data-group="' + current.lay.groups[S.head] + '"]');
-    if (g) g.classList.add('live');
+    const mark = g === null ? null : current.svg.querySelector('.grp[data-group="' + g + '"]');
+    if (mark) mark.classList.add('live');
+    current.svg.querySelector('.live-wires').setAttribute('d', g === null ? '' : current.paths.get(g) || '');
+    current.lit = g;
   }
 
   // Dragging a row onto another moves the step to that row's index, one less when it moves down.

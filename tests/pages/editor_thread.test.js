@@ -126,7 +126,12 @@ describe('the thread', () => {
     const lit = () => page.evaluate(() => ({
       rows: [...document.querySelectorAll('#thread .step-row.head')].map((r) => Number(r.dataset.index)),
       groups: [...document.querySelectorAll('#thread g.live')].map((g) => Number(g.dataset.group)),
-      animated: [...document.querySelectorAll('#thread g.live path')].every((p) => getComputedStyle(p).animationName === 'flow'),
+      // The lit path runs over exactly the group's wires, animated.
+      animated: (() => {
+        const live = document.querySelector('#thread .live-wires');
+        const want = [...document.querySelectorAll('#thread g.live path')].map((p) => p.getAttribute('d')).join('');
+        return getComputedStyle(live).animationName === 'flow' && (live.getAttribute('d') || '') === want;
+      })(),
     }));
     await bridge.emit(page, 'phase', f.phase('running'));
     // Group 2 is the stop alone: it has no wires to light.
