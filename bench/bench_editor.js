@@ -74,6 +74,16 @@ const fmt = (o) => `median ${o.median.toFixed(2)} ms, p95 ${o.p95.toFixed(2)} ms
   }
   const checked = await page.evaluate(() => [V.state.recipe.steps[1001].ms,
     document.querySelector('#thread [data-index="1001"] .measure').textContent]);
+  // Selecting another step: the thread stays, the inspector is drawn anew.
+  const select = [];
+  for (let r = 0; r < kRounds; r += 1) {
+    select.push(await page.evaluate((i) => {
+      const t0 = performance.now();
+      V.select({ kind: 'step', index: i });
+      document.body.offsetHeight;
+      return performance.now() - t0;
+    }, (r * 53) % 2000));
+  }
   // A run moving its head from step to step.
   await page.evaluate(() => V.onPhase({ phase: 'running', message: null, auto: false }));
   const head = [];
@@ -90,5 +100,6 @@ const fmt = (o) => `median ${o.median.toFixed(2)} ms, p95 ${o.p95.toFixed(2)} ms
   console.log(`open and draw:  ${fmt(stats(open))}   (target 150 ms)`);
   console.log(`field edit:     ${fmt(stats(edit))}   (target 16 ms)`);
   console.log(`head move:      ${fmt(stats(head))}   (target 16 ms)`);
+  console.log(`select a step:  ${fmt(stats(select))}`);
   await bench.close();
 })().catch((e) => { console.error(e); process.exit(1); });

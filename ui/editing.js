@@ -253,16 +253,23 @@
     const keepTitle = oldTitle && oldTitle.contains(document.activeElement) && oldTitle.dataset.recipe === String(R().name);
     const title = keepTitle ? oldTitle : titleRow();
     title.dataset.recipe = String(R().name);
-    const thread = R().steps.length ? V.thread.build()
-      : h('div', { id: 'thread', class: 'thread empty' }, 'Press Record and play, or add a step above.');
-    el.replaceChildren(title,
-      h('div', { id: 'problems', class: 'problems' }),
-      h('div', { class: 'sec-title' }, 'Add a step'), palette,
-      thread,
-      h('div', { class: 'watchers' },
-        h('div', { class: 'sec-title with-btn' }, h('span', {}, 'Always watching, during every step'),
-          h('button', { type: 'button', class: 'icon-btn', id: 'add-watcher', 'aria-label': 'Add a watcher', onclick: addWatcher }, '+')),
-        watcherRows()));
+    const kept = R().steps.length ? V.thread.reuse() : null;
+    const thread = kept || (R().steps.length ? V.thread.build()
+      : h('div', { id: 'thread', class: 'thread empty' }, 'Press Record and play, or add a step above.'));
+    const watchers = h('div', { class: 'watchers', id: 'watchers' },
+      h('div', { class: 'sec-title with-btn' }, h('span', {}, 'Always watching, during every step'),
+        h('button', { type: 'button', class: 'icon-btn', id: 'add-watcher', 'aria-label': 'Add a watcher', onclick: addWatcher }, '+')),
+      watcherRows());
+    if (kept && kept.parentNode === el) {
+      // A long thread stays where it is: moving it would lay it all out again.
+      if (title !== oldTitle) oldTitle.replaceWith(title);
+      V.$('watchers').replaceWith(watchers);
+    } else {
+      el.replaceChildren(title,
+        h('div', { id: 'problems', class: 'problems' }),
+        h('div', { class: 'sec-title' }, 'Add a step'), palette,
+        thread, watchers);
+    }
     V.draw.problems();
   };
 

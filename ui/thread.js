@@ -142,7 +142,20 @@
   }
   const isSelected = (i) => S.selection.kind === 'step' && S.selection.index === i;
 
-  let current = null; // {el, svg, lay}
+  let current = null; // {el, svg, lay, paths, lit, keys, recipe}
+  // Set by every change of the recipe; a thread that is not dirty is kept when the centre is
+  // drawn again (a new selection), and only its marks change.
+  let dirty = true;
+  V.on('changed', () => { dirty = true; });
+
+  // The drawn thread when it still shows the open recipe, with the selection marked; else null.
+  function reuse() {
+    if (dirty || !current || current.recipe !== S.recipe || current.keys.length !== S.recipe.steps.length) return null;
+    const rows = current.el.querySelector('.rows').children;
+    for (const row of current.el.querySelectorAll('.step-row.sel')) row.classList.remove('sel');
+    if (S.selection.kind === 'step' && rows[S.selection.index]) rows[S.selection.index].classList.add('sel');
+    return current.el;
+  }
 
   // Builds the thread of the open recipe into a new element.
   function build() {
@@ -161,7 +174,8 @@
       if (row) V.select({ kind: 'step', index: Number(row.dataset.index) });
     });
     dragRows(el);
-    current = { el, svg, lay, paths: groupPaths(lay), lit: null, keys: steps.map(wireKey) };
+    current = { el, svg, lay, paths: groupPaths(lay), lit: null, keys: steps.map(wireKey), recipe: S.recipe };
+    dirty = false;
     lightGroup();
     return el;
   }
@@ -173,6 +187,7 @@
     const old = current.el.querySelector('.rows').children[i];
     const key = wireKey(steps[i]);
     // A field the wires do not depend on (a time, a text) changes the row alone.
+    dirty = false;
     if (key === current.keys[i]) {
       if (old) old.replaceWith(rowFor(steps[i], i, current.lay.lanes[i]));
       return;
@@ -230,7 +245,7 @@
     el.addEventListener('dragend', () => { from = null; S.moving = false; });
   }
 
-  V.thread = { layout, build, refreshStep, lightGroup, kRow };
+  V.thread = { layout, build, reuse, refreshStep, lightGroup, kRow };
   // The head's row alone changes on a run step; the group's wires follow it, and an idle phase
   // puts out the light.
   const baseHead = V.draw.head;
