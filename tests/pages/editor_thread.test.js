@@ -140,6 +140,9 @@ describe('the thread', () => {
       const l = await lit();
       assert.deepEqual([l.rows, l.groups, l.animated], [[i], g, true], 'step ' + i);
     }
+    // The mark changes no geometry: the head's row keeps its place and height.
+    const d = await drawn(page);
+    d.rows.forEach((r, i) => assert.deepEqual(r, [i * 44, 44], 'row ' + i + ' under the head'));
     // Redrawing the thread (an edit) keeps the light on the head's group.
     await page.evaluate(() => V.redraw('centre'));
     assert.deepEqual((await lit()).groups, [3]);
