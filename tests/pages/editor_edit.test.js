@@ -2,7 +2,7 @@
 const { test, before, after, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { Bench, bridge, until, healthy } = require('./harness');
-const { toast } = require('./main_support');
+const { toast, f } = require('./main_support');
 const { recipe, box, openWith, field, recipeNow, selectStep, palette, autosave, blur } = require('./editor_support');
 
 let bench;
@@ -155,6 +155,33 @@ describe('editing', () => {
     assert.equal((await recipeNow(page)).regions[0].while_present, true);
     await page.locator('#inspector [data-field="Keep watching while I play"] input').uncheck();
     assert.ok(!('while_present' in (await recipeNow(page)).regions[0]), 'false is left out, as the file has it');
+    await healthy(page);
+  });
+});
+
+describe('run from here and empty states', () => {
+  test('"Run from here" arms at that step; a failure goes to the toast; nothing selected and no recipe', async () => {
+    const page = await openWith(bench, [recipe('G', [{ kind: 'label', name: 'Start' }, { kind: 'jump' }, { kind: 'wait', ms: 5 }])]);
+    await bridge.set(page, { press_from: { ok: null } });
+    await selectStep(page, 2);
+    await page.click('#inspector button:text-is("Run from here")');
+    await until(async () => (await bridge.calls(page, 'press_from')).length === 1, 'press_from');
+    assert.deepEqual((await bridge.calls(page, 'press_from'))[0].args, { index: 2 });
+    await bridge.emit(page, 'phase', f.phase('armed'));
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#thread .step-row.head')].map((r) => r.dataset.index)), ['2']);
+    await bridge.emit(page, 'phase', f.phase('idle'));
+    await bridge.set(page, { press_from: { err: 'Open Roblox first' } });
+    await page.click('#inspector button:text-is("Run from here")');
+    await until(async () => (await toast(page)) === 'Open Roblox first', 'the failure');
+    // The picture's overlay keeps Backspace for itself.
+    await blur(page);
+    await page.evaluate(() => { V.state.big = true; });
+    await page.keyboard.press('Backspace');
+    assert.equal((await recipeNow(page)).steps.length, 3);
+    await page.evaluate(() => { V.state.big = false; V.select({ kind: 'watcher', index: 4 }); });
+    assert.equal(await page.locator('#inspector .empty').textContent(), 'Select a step to edit it.');
+    await page.evaluate(() => { V.state.recipe = null; V.redrawAll(); });
+    assert.equal(await page.locator('#centre').textContent(), 'Make a recipe to get started.');
     await healthy(page);
   });
 });
