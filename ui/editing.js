@@ -217,6 +217,8 @@
     const old = V.$('runs-in');
     if (old && document.activeElement !== old) old.replaceWith(targetSelect());
   }
+  // The recording sheet names the same target.
+  V.currentTarget = currentTarget;
   V.on('apps', refreshTargetSelect);
   V.on('phase', () => { const el = V.$('runs-in'); if (el) el.disabled = S.phase !== 'idle'; });
 
