@@ -55,6 +55,7 @@
 
   async function open(r) {
     await flush();
+    opened += 1;
     S.recipe = r;
     S.savedName = r.name;
     S.selection = { kind: 'step', index: 0 };
@@ -100,18 +101,29 @@
     V.fire('changed', S.recipe);
   }
 
+  // Opening counts up, so a save that ends after another recipe (or an undone copy) took the
+  // place of the one it wrote still knows whose file name it changed.
+  let opened = 0;
   async function save() {
     const recipe = S.recipe;
     if (!recipe) return;
+    const session = opened;
     await check(recipe);
     try {
       await V.call('recipe_save', { recipe, previous: S.savedName });
-      // A failed save keeps the name the file still has.
-      if (S.recipe === recipe) S.savedName = recipe.name;
+      // A failed save keeps the name the file still has; the next change tries again.
+      if (session === opened) S.savedName = recipe.name;
     } catch (e) {
       V.toast(e);
     }
-    V.redraw('side', 'centre', 'problems');
+    V.redraw('side', 'problems');
+  }
+
+  // Saves now, in place of a pending save (undo and redo).
+  async function saveNow() {
+    clearTimeout(saveTimer);
+    saveTimer = null;
+    await save();
   }
 
   // A pending save is written before anything else replaces the open recipe.
@@ -203,5 +215,112 @@
     await load(name);
   }
 
-  V.recipes = { load, open, changed, save, flush, blank, uses, deleteBox, renameBox, freeBoxName, addNew };
+  // ---- the list's operations -------------------------------------------------------------------
+  // The same rules as the program's own file names: ASCII letters lower-cased, ASCII digits and
+  // every other alphabetic or numeric character (Alphabetic, Nd, Nl, No) kept as they are,
+  // anything else one "-"; "-" trimmed at both ends; "recipe" when nothing is left.
+  const kWordChar = /[\p{Alphabetic}\p{Nd}\p{Nl}\p{No}]/u;
+  function slug(name) {
+    let out = '';
+    for (const c of String(name)) {
+      if (c >= 'A' && c <= 'Z') out += c.toLowerCase();
+      else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+      else if (c.codePointAt(0) > 127 && kWordChar.test(c)) out += c;
+      else out += '-';
+    }
+    out = out.replace(/^-+/, '').replace(/-+$/, '');
+    return out === '' ? 'recipe' : out;
+  }
+
+  // "{base}", else "{base} {i}" from 2 on, among the exact names of the list.
+  function freeName(base) {
+    const names = new Set(S.recipes.map((r) => r.name));
+    let name = base;
+    for (let i = 2; names.has(name); i += 1) name = base + ' ' + i;
+    return name;
+  }
+
+  async function duplicate() {
+    if (!S.recipe) return;
+    await flush();
+    const copy = JSON.parse(JSON.stringify(S.recipe));
+    copy.name = freeName(S.recipe.name + ' copy');
+    try {
+      await V.call('recipe_save', { recipe: copy, previous: null });
+    } catch (e) { V.toast(e); return; }
+    await load(copy.name);
+  }
+
+  function remove() {
+    const r = S.recipe;
+    if (!r) return;
+    V.confirm({ title: 'Delete “' + r.name + '”?', text: 'This can’t be undone.', button: 'Delete' }, async () => {
+      // A pending save (a rename, say) lands first, so the file removed is the one the recipe has.
+      await flush();
+      try {
+        await V.call('recipe_delete', { name: r.name });
+      } catch (e) { V.toast(e); }
+      S.recipe = null;
+      await load(null);
+    });
+  }
+
+  async function exportRecipe() {
+    if (!S.recipe) return;
+    try {
+      if (await V.call('export_recipe', { recipe: S.recipe }) === true) V.toast('Recipe saved');
+    } catch (e) { V.toast(e); }
+  }
+
+  // The title field's change. Gives the name the field should show.
+  function rename(wanted) {
+    const r = S.recipe;
+    if (!r) return '';
+    const name = String(wanted).trim();
+    if (name === '' || name === r.name) return r.name;
+    const taken = new Set(S.recipes.filter((x) => x !== r).map((x) => slug(x.name)));
+    let final = name;
+    for (let i = 2; taken.has(slug(final)); i += 1) final = name + ' ' + i;
+    if (final !== name) V.toast('That name was taken, so it got a number');
+    r.name = final;
+    changed();
+    V.redraw('side');
+    return final;
+  }
+
+  // ---- undo and redo ------------------------------------------------------------------------------
+  function restore(text) {
+    let r;
+    try { r = JSON.parse(text); } catch (e) { return; }
+    if (!usable(r)) return;
+    const i = S.recipes.indexOf(S.recipe);
+    if (i >= 0) S.recipes[i] = r;
+    S.recipe = r;
+    S.snapshot = text;
+    const sel = S.selection.kind === 'step' ? S.selection.index : 0;
+    S.selection = { kind: 'step', index: Math.max(0, Math.min(sel, r.steps.length - 1)) };
+    V.redrawAll();
+    saveNow();
+  }
+  function undo() {
+    if (!S.recipe || S.history.length === 0) return;
+    const text = S.history.pop();
+    S.future.push(S.snapshot);
+    restore(text);
+  }
+  function redo() {
+    if (!S.recipe || S.future.length === 0) return;
+    const text = S.future.pop();
+    S.history.push(S.snapshot);
+    if (S.history.length > kHistory) S.history.shift();
+    restore(text);
+  }
+
+  // A save still pending when the window hides is written, not dropped.
+  document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'hidden') flush(); });
+  window.addEventListener('pagehide', () => { flush(); });
+
+  V.recipes = { load, open, changed, save, saveNow, flush, blank, uses, deleteBox, renameBox, freeBoxName, addNew,
+                list: () => list(), walk: (fn) => walk(fn),
+                slug, freeName, duplicate, remove, exportRecipe, rename, undo, redo };
 })();
