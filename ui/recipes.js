@@ -231,6 +231,8 @@
     out = out.replace(/^-+/, '').replace(/-+$/, '');
     return out === '' ? 'recipe' : out;
   }
+  // Two names with one slug share a file; the sheets compare names by it too.
+  V.slugOf = slug;
 
   // "{base}", else "{base} {i}" from 2 on, among the exact names of the list.
   function freeName(base) {

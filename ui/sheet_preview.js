@@ -14,22 +14,6 @@
     return c.length === 1 ? c[0].toUpperCase() : c.length ? c[0].toUpperCase() + c.slice(1).join('') : '';
   };
 
-  // The program's file names: ASCII letters lower-cased; ASCII digits and every other alphabetic
-  // or numeric character kept; anything else one "-"; "-" trimmed at both ends; "recipe" when
-  // nothing is left. Two names with one slug share a file.
-  const kWordChar = /[\p{Alphabetic}\p{Nd}\p{Nl}\p{No}]/u;
-  V.slugOf = function (name) {
-    let out = '';
-    for (const c of String(name)) {
-      if (c >= 'A' && c <= 'Z') out += c.toLowerCase();
-      else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
-      else if (c.codePointAt(0) > 127 && kWordChar.test(c)) out += c;
-      else out += '-';
-    }
-    out = out.replace(/^-+/, '').replace(/-+$/, '');
-    return out === '' ? 'recipe' : out;
-  };
-
   function keysOf(step) {
     switch (step.kind) {
       case 'key': case 'hold': case 'release': return typeof step.key === 'string' && step.key !== '' ? [keyName(step.key)] : [];
