@@ -126,19 +126,21 @@ describe('the thread', () => {
     const lit = () => page.evaluate(() => ({
       rows: [...document.querySelectorAll('#thread .step-row.head')].map((r) => Number(r.dataset.index)),
       groups: [...document.querySelectorAll('#thread g.live')].map((g) => Number(g.dataset.group)),
-      // The lit path runs over exactly the group's wires, animated.
+      // The lit path runs over exactly the group's wires, animated; with nothing lit it is empty
+      // and still.
       animated: (() => {
         const live = document.querySelector('#thread .live-wires');
         const want = [...document.querySelectorAll('#thread g.live path')].map((p) => p.getAttribute('d')).join('');
-        return getComputedStyle(live).animationName === 'flow' && (live.getAttribute('d') || '') === want;
+        if ((live.getAttribute('d') || '') !== want) return 'wrong path';
+        return getComputedStyle(live).animationName === 'flow';
       })(),
     }));
     await bridge.emit(page, 'phase', f.phase('running'));
-    // Group 2 is the stop alone: it has no wires to light.
+    // Group 2 is the stop alone: it has no wires to light. The head is drawn once a frame.
     for (const [i, g] of [[9, [1]], [2, [0]], [11, []], [12, [3]]]) {
-      await bridge.emit(page, 'run', { event: 'step', index: i });
+      await bridge.run(page, { event: 'step', index: i });
       const l = await lit();
-      assert.deepEqual([l.rows, l.groups, l.animated], [[i], g, true], 'step ' + i);
+      assert.deepEqual([l.rows, l.groups, l.animated], [[i], g, g.length > 0], 'step ' + i);
     }
     // The mark changes no geometry: the head's row keeps its place and height.
     const d = await drawn(page);
@@ -147,7 +149,7 @@ describe('the thread', () => {
     await page.evaluate(() => V.redraw('centre'));
     assert.deepEqual((await lit()).groups, [3]);
     await bridge.emit(page, 'phase', f.phase('idle'));
-    assert.deepEqual(await lit(), { rows: [], groups: [], animated: true });
+    assert.deepEqual(await lit(), { rows: [], groups: [], animated: false });
     await healthy(page);
   });
 });
