@@ -69,7 +69,6 @@
     S.reading = null;
     S.spot = null;
     V.redrawAll();
-    V.fire('opened', r);
     check(r).then(() => V.redraw('centre', 'problems'));
     V.refreshApps();
   }
@@ -206,9 +205,7 @@
 
   // "+": "New recipe", else "New recipe {i}" from 2 on, saved blank and opened.
   async function addNew() {
-    const names = new Set(S.recipes.map((r) => r.name));
-    let name = 'New recipe';
-    for (let i = 2; names.has(name); i += 1) name = 'New recipe ' + i;
+    const name = freeName('New recipe');
     try {
       await V.call('recipe_save', { recipe: blank(name), previous: null });
     } catch (e) { V.toast(e); return; }
@@ -234,13 +231,15 @@
   // Two names with one slug share a file; the sheets compare names by it too.
   V.slugOf = slug;
 
-  // "{base}", else "{base} {i}" from 2 on, among the exact names of the list.
-  function freeName(base) {
-    const names = new Set(S.recipes.map((r) => r.name));
+  // "{base}", else "{base} {i}" from 2 on. A name is taken when another listed recipe has its slug:
+  // saving under it would overwrite that recipe's file.
+  function freeName(base, except = null) {
+    const taken = new Set(S.recipes.filter((x) => x !== except).map((x) => slug(x.name)));
     let name = base;
-    for (let i = 2; names.has(name); i += 1) name = base + ' ' + i;
+    for (let i = 2; taken.has(slug(name)); i += 1) name = base + ' ' + i;
     return name;
   }
+  V.freeRecipeName = freeName;
 
   async function duplicate() {
     if (!S.recipe) return;
@@ -280,9 +279,7 @@
     if (!r) return '';
     const name = String(wanted).trim();
     if (name === '' || name === r.name) return r.name;
-    const taken = new Set(S.recipes.filter((x) => x !== r).map((x) => slug(x.name)));
-    let final = name;
-    for (let i = 2; taken.has(slug(final)); i += 1) final = name + ' ' + i;
+    const final = freeName(name, r);
     if (final !== name) V.toast('That name was taken, so it got a number');
     r.name = final;
     changed();

@@ -8,15 +8,9 @@
   const h = V.h;
   const kWalkKeys = { forward: 'W', back: 'S', left: 'A', right: 'D' };
 
-  const keyName = (k) => {
-    if (typeof V.keyName === 'function') return V.keyName(k);
-    const c = [...(typeof k === 'string' ? k : '')];
-    return c.length === 1 ? c[0].toUpperCase() : c.length ? c[0].toUpperCase() + c.slice(1).join('') : '';
-  };
-
   function keysOf(step) {
     switch (step.kind) {
-      case 'key': case 'hold': case 'release': return typeof step.key === 'string' && step.key !== '' ? [keyName(step.key)] : [];
+      case 'key': case 'hold': case 'release': return typeof step.key === 'string' && step.key !== '' ? [V.keyName(step.key)] : [];
       case 'walk': return kWalkKeys[step.dir] ? [kWalkKeys[step.dir]] : [];
       case 'jump': return ['Space'];
       case 'interact': return ['E'];
@@ -46,16 +40,8 @@
     return facts;
   };
 
-  // The name it is added under: unchanged when free, else " 2", " 3", … A name is taken when a
-  // listed recipe has the same slug, since that recipe's file would be overwritten.
-  V.freeRecipeName = function (wanted) {
-    const taken = new Set(S.recipes.map((r) => V.slugOf(r.name)));
-    let name = wanted;
-    for (let i = 2; taken.has(V.slugOf(name)); i += 1) name = wanted + ' ' + i;
-    return name;
-  };
-
   async function add(recipe) {
+    // Unchanged when free, else with a number: never over another recipe's file.
     const name = V.freeRecipeName(recipe.name);
     V.sheets.close();
     try {

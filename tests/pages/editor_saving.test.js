@@ -170,20 +170,21 @@ describe('the recipe list', () => {
     assert.deepEqual(await saves(page), [{ previous: null, recipe: { version: 1, name: 'My recipe', regions: [],
       steps: [{ kind: 'label', name: 'Start' }], watchers: [], limits: { max_runtime_s: 7200, max_loops: 500, stall_s: 600 } } }]);
     await until(async () => (await bridge.pending(page, 'recipes_list')) === 1, 'the list read again');
-    await bridge.release(page, 'recipes_list', { ok: [farm(), recipe('New recipe', []), recipe('Farm copy', [])] });
+    // "new recipe 2" is another name with the file of "New recipe 2": saving there would overwrite it.
+    await bridge.release(page, 'recipes_list', { ok: [farm(), recipe('New recipe', []), recipe('new recipe 2', []), recipe('Farm copy', [])] });
     await until(() => page.evaluate(() => V.state.recipe && V.state.recipe.name === 'Farm'), 'Farm open');
     await bridge.set(page, { recipes_list: { ok: [farm()] } });
     await bridge.clearCalls(page);
     await page.click('.side-title button[aria-label="New recipe"]');
     await until(async () => (await saves(page)).length === 1, 'the new recipe');
-    assert.deepEqual((await saves(page))[0], { previous: null, recipe: { version: 1, name: 'New recipe 2', target: 'Roblox', regions: [],
+    assert.deepEqual((await saves(page))[0], { previous: null, recipe: { version: 1, name: 'New recipe 3', target: 'Roblox', regions: [],
       steps: [{ kind: 'label', name: 'Start' }], watchers: [], limits: { max_runtime_s: 7200, max_loops: 500, stall_s: 600 } } });
     await until(() => page.evaluate(() => V.state.recipe && V.state.recipe.name === 'Farm'), 'the list loaded again');
-    await page.evaluate(() => { V.state.recipes.push({ ...V.state.recipe, name: 'Farm copy' }); });
+    await page.evaluate(() => { V.state.recipes.push({ ...V.state.recipe, name: 'Farm copy' }, { ...V.state.recipe, name: 'FARM COPY 2' }); });
     await bridge.clearCalls(page);
     await page.click('#recipe-duplicate');
     await until(async () => (await saves(page)).length === 1, 'the copy');
-    assert.deepEqual((await saves(page))[0], { previous: null, recipe: { ...farm(), name: 'Farm copy 2' } });
+    assert.deepEqual((await saves(page))[0], { previous: null, recipe: { ...farm(), name: 'Farm copy 3' } });
     await bridge.set(page, { export_recipe: { ok: true } });
     await page.click('#recipe-export');
     await until(async () => (await toast(page)) === 'Recipe saved', 'saved');
