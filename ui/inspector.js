@@ -134,13 +134,8 @@
     return row(label, input);
   }
 
-  // A test button of the sheets-and-tests part, with its one line of answer.
-  function testButton(text, kind, ctx) {
-    if (typeof V.runTest !== 'function') return null;
-    const line = h('span', { class: 'test-line' });
-    return h('div', { class: 'itest' },
-      h('button', { type: 'button', class: 'btn small', dataset: { test: kind }, onclick: () => V.runTest(kind, ctx, line) }, text), line);
-  }
+  // A test button with its one line of answer.
+  const testButton = V.testButton;
 
   // ---- shared groups ----------------------------------------------------------------------------
   function flow(label, obj, key) {
@@ -180,12 +175,11 @@
       case 'var': parts.push(text('Name', c, 'name'), select('Is', c, 'cmp', kCmpWords), number('Value', c, 'value')); break;
       case 'image':
         parts.push(boxSelect('Box', c, 'region'), whole('Tolerance', c, 'tolerance'),
-          testButton(typeof c.thumb === 'string' && c.thumb !== '' ? 'Replace picture from the game' : 'Save picture from the game',
-            'thumb', { cond: c }));
+          testButton('thumb', { cond: c }));
         break;
       case 'color':
         parts.push(boxSelect('Box', c, 'region'), colour('Color', c, 'rgb'), whole('Tolerance', c, 'tolerance'),
-          testButton('Take color from the game', 'color', { cond: c }));
+          testButton('color', { cond: c }));
         break;
       default: break;
     }
@@ -196,7 +190,7 @@
       reshaped();
     } }));
     if (obj[key].type === 'not') parts[parts.length - 1].querySelector('input').checked = true;
-    parts.push(testButton('Test this check', 'check', { cond: obj[key], ...ctx }));
+    parts.push(testButton('check', { cond: obj[key], ...ctx }));
     return h('div', { class: 'igroup cond' }, parts);
   }
 
@@ -221,7 +215,7 @@
       case 'tool': f.push(whole('Slot', s, 'slot')); break;
       case 'click': f.push(target('Where', s, 'target', [...path, 'target']), select('Button', s, 'button', [['left', 'left'], ['right', 'right']]),
         whole('Times', s, 'count')); break;
-      case 'click_text': f.push(boxSelect('Box', s, 'region'), text('Words', s, 'text'), testButton('Find it now', 'find', { step: s }),
+      case 'click_text': f.push(boxSelect('Box', s, 'region'), text('Words', s, 'text'), testButton('find', { step: s }),
         select('Button', s, 'button', [['left', 'left'], ['right', 'right']]), whole('Times', s, 'count'),
         seconds('Keep looking for', s, 'timeout_ms'), failure('If it’s never found', s)); break;
       case 'drag': f.push(target('From', s, 'from', [...path, 'from']), target('To', s, 'to', [...path, 'to']), seconds('Seconds', s, 'ms')); break;
@@ -234,13 +228,13 @@
       case 'wait': f.push(seconds('Seconds', s, 'ms')); break;
       case 'wait_until': f.push(condition(s, 'cond', { step: s }), seconds('Give up after', s, 'timeout_ms'),
         seconds('Check every', s, 'every_ms'), failure('If it times out', s)); break;
-      case 'read': f.push(boxSelect('Box', s, 'region'), text('Save as', s, 'into'), testButton('Test this read', 'read', { step: s }),
+      case 'read': f.push(boxSelect('Box', s, 'region'), text('Save as', s, 'into'), testButton('read', { step: s }),
         failure('If it can’t read', s)); break;
       case 'if': f.push(condition(s, 'cond', { step: s }), flow('If yes', s, 'then'), flow('If no', s, 'otherwise'),
         failure('If it can’t tell', s)); break;
       case 'switch': {
         if (!Array.isArray(s.cases)) s.cases = [];
-        f.push(boxSelect('Box', s, 'region'), testButton('Test this read', 'read', { step: s }));
+        f.push(boxSelect('Box', s, 'region'), testButton('read', { step: s }));
         s.cases.forEach((c, n) => f.push(h('fieldset', { class: 'igroup case' },
           h('legend', {}, 'Case ' + (n + 1),
             h('button', { type: 'button', class: 'small-btn', onclick: () => { s.cases.splice(n, 1); reshaped(); } }, 'Remove')),
@@ -252,7 +246,7 @@
       case 'goto': f.push(labelSelect('Label', s, 'label')); break;
       case 'repeat': f.push(labelSelect('Back to', s, 'label'),
         number('Times, empty is forever', s, 'times', { whole: true, empty: null, min: 1 })); break;
-      case 'notify': f.push(text('Message', s, 'message', { wide: true }), testButton('Send test notification', 'notify', { step: s })); break;
+      case 'notify': f.push(text('Message', s, 'message', { wide: true }), testButton('notify', { step: s })); break;
       default: break;
     }
     return f;
@@ -349,5 +343,4 @@
     lists.lastChild.replaceChildren(...V.edit.savedNames().map((n) => h('option', { value: n })));
     el.replaceChildren(lists, ...(content || [h('div', { class: 'empty' }, 'Select a step to edit it.')]));
   };
-  V.inspector = { parseNumber };
 })();

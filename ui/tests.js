@@ -11,8 +11,8 @@
 //     kind 'thumb'  ctx {cond}   "Save/Replace picture from the game" on an image condition (toast)
 //   The line gets its text and the class "test-line" plus "yes" or "no" (none while waiting).
 //   `color` and `thumb` change the condition in place and count as a change of the recipe.
-//   V.testButtons.<kind>(container, ctx) appends the button and its line to a container and gives
-//   the button: check, find, read, notify, color, thumb (the button's text follows the kind).
+//   V.testButton(kind, ctx) gives the button and its line in one row (the button's text follows
+//   the kind); V.testButtons.<kind>(container, ctx) appends that row and gives the button.
 'use strict';
 (function () {
   const V = window.V;
@@ -152,15 +152,18 @@
         ? 'Replace picture from the game' : 'Save picture from the game';
     }
   }
-  function render(kind) {
-    return function (container, ctx) {
-      const line = h('span', { class: 'test-line' });
-      const button = h('button', { type: 'button', class: 'btn small', dataset: { test: kind },
-                                   onclick: () => V.runTest(kind, ctx, line) }, label(kind, ctx));
-      container.append(h('div', { class: 'itest' }, button, line));
-      return button;
+  // The button with its answer line, in one row.
+  V.testButton = function (kind, ctx) {
+    const line = h('span', { class: 'test-line' });
+    return h('div', { class: 'itest' }, h('button', { type: 'button', class: 'btn small', dataset: { test: kind },
+                                                      onclick: () => V.runTest(kind, ctx, line) }, label(kind, ctx)), line);
+  };
+  V.testButtons = {};
+  for (const kind of Object.keys(kRun)) {
+    V.testButtons[kind] = (container, ctx) => {
+      const row = V.testButton(kind, ctx);
+      container.append(row);
+      return row.firstChild;
     };
   }
-  V.testButtons = {};
-  for (const kind of Object.keys(kRun)) V.testButtons[kind] = render(kind);
 })();
