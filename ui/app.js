@@ -68,7 +68,7 @@
     }
     for (const n of names) later.add(n);
   };
-  // Named moments other parts may follow: phase, guard, recorded, opened, changed, apps.
+  // Named moments other parts may follow: phase, guard, recorded, changed, apps, imported, describe.
   const hooks = {};
   V.on = function (name, fn) { (hooks[name] = hooks[name] || []).push(fn); };
   V.fire = function (name, ...args) {

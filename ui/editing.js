@@ -243,7 +243,7 @@
     const rows = R().watchers.map((w, i) => h('div', {
       class: 'watch-row' + (S.selection.kind === 'watcher' && S.selection.index === i ? ' sel' : ''),
       dataset: { watcher: String(i) }, onclick: () => V.select({ kind: 'watcher', index: i }),
-    }, h('span', { class: 'watch-text' }, V.watcherNodes(w)), h('span', { class: 'fired' }, S.fired[i] ? 'fired ' + S.fired[i] + '×' : '')));
+    }, h('span', { class: 'watch-text' }, V.watcherNodes(w)), h('span', { class: 'fired' }, V.firedText(i))));
     return rows.length ? rows : h('div', { class: 'empty' }, 'Nothing yet. A watcher can jump to rescue steps at any moment.');
   }
 

@@ -60,9 +60,8 @@
     reading.replaceChildren(...parts);
   };
 
-  // The editor's inspector draws here; until then the place stays empty.
+  // The editor's inspector draws here.
   V.inspectorEl = inspector;
-  if (!V.draw.inspector) V.draw.inspector = function () {};
 
   V.draw.log = function () {
     const last = S.log.slice(-kLogShown);

@@ -31,16 +31,13 @@
     return S.guard && typeof S.guard.target === 'string' && S.guard.target !== '' ? S.guard.target : 'Roblox';
   };
 
-  // One step as a sheet shows it: the editor's summary when it is loaded, else a plain line.
+  // One step as a sheet shows it: the editor's one-line summary.
   V.sheetStep = function (step) {
-    if (typeof V.summary === 'function' && typeof V.summaryNodes === 'function') {
-      const s = V.summary(step);
-      return h('li', { class: 'sheet-step' }, h('span', { class: 'bead ' + s.bead }),
-        h('span', { class: 'sheet-step-text' }, V.summaryNodes(s.parts)),
-        s.measure ? h('span', { class: 'measure' }, s.measure) : null,
-        s.flag ? h('span', { class: 'flag' }, s.flag) : null);
-    }
-    return h('li', { class: 'sheet-step' }, h('span', { class: 'sheet-step-text' }, V.stepText(step)));
+    const s = V.summary(step);
+    return h('li', { class: 'sheet-step' }, h('span', { class: 'bead ' + s.bead }),
+      h('span', { class: 'sheet-step-text' }, V.summaryNodes(s.parts)),
+      s.measure ? h('span', { class: 'measure' }, s.measure) : null,
+      s.flag ? h('span', { class: 'flag' }, s.flag) : null);
   };
 
   // The page never uses the web view's own dialogs.

@@ -126,9 +126,6 @@
   V.summary = summary;
   V.summaryNodes = nodes;
   V.plainSummary = plain;
-  V.condText = (c) => plain(condParts(c));
-  V.stepText = (step) => plain(summary(step).parts);
-  V.watcherText = (w) => plain(watcherParts(w));
   V.watcherNodes = (w) => nodes(watcherParts(w));
   V.seconds = seconds;
   V.keyName = keyName;
