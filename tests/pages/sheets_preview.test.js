@@ -35,6 +35,28 @@ describe('preview sheet', () => {
     await healthy(page);
   });
 
+  test('the steps read as the editor writes them: bead, text with box chips, measure, failure flag', async () => {
+    const page = await openMain(bench);
+    const fail = (then) => ({ retries: 0, then });
+    await page.evaluate((r) => V.preview(r), recipeWith([
+      { kind: 'walk', dir: 'left', ms: 500 },
+      { kind: 'click_text', region: 'Chat', text: 'Go', button: 'left', count: 1, timeout_ms: 3000, on_fail: fail({ type: 'stop' }) },
+      { kind: 'read', region: '', into: 'coins', on_fail: fail({ type: 'next' }) },
+    ]));
+    const lines = await page.evaluate(() => [...document.querySelectorAll('#sheet .sheet-step')].map((li) => {
+      const one = (sel) => { const e = li.querySelector(sel); return e ? e.textContent : null; };
+      return [li.querySelector('.bead').className, one('.sheet-step-text'),
+        [...li.querySelectorAll('.chip-box')].map((c) => c.textContent + (c.classList.contains('none') ? ' (none)' : '')),
+        one('.measure'), one('.flag')];
+    }));
+    assert.deepEqual(lines, [
+      ['bead input', 'Walk left', [], '0.5 s', null],
+      ['bead eye', 'Click “Go” in Chat', ['Chat'], 'up to 3 s', 'else stop'],
+      ['bead eye', 'Read pick a box into coins', ['pick a box (none)'], null, null],
+    ]);
+    await healthy(page);
+  });
+
   test('the facts of small recipes', async () => {
     const page = await openMain(bench);
     const cond = { type: 'var', name: 'v', cmp: 'ge', value: 1 };
