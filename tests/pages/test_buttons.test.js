@@ -3,6 +3,7 @@ const { test, before, after, afterEach, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { Bench, bridge, until, healthy } = require('./harness');
 const { openMain, toast, f } = require('./main_support');
+const { recipe, box } = require('./editor_support');
 
 let bench;
 before(async () => { bench = await Bench.start(); });
@@ -41,6 +42,63 @@ async function answered(page, name, answer) {
 const openFarm = (extra = {}) => openMain(bench, { table: f.mainTable({ recipes: [f.farm()], extra }) });
 
 describe('test buttons', () => {
+  test('the inspector offers each test where it belongs, and they answer there', async () => {
+    const fail = { retries: 0, then: { type: 'next' } };
+    const image = { type: 'not', cond: { type: 'image', region: 'Coins', thumb: '', tolerance: 5 } };
+    const watcher = { cond: { type: 'text_contains', region: 'Coins', text: 'x' }, then: { type: 'next' }, every_ms: 1000, cooldown_ms: 0 };
+    const r = recipe('Tests', [
+      { kind: 'label', name: 'Start' },
+      { kind: 'click_text', region: 'Coins', text: 'Go', button: 'left', count: 1, timeout_ms: 1000, on_fail: fail },
+      { kind: 'read', region: 'Coins', into: 'c', on_fail: fail },
+      { kind: 'switch', region: 'Coins', cases: [], otherwise: { type: 'next' } },
+      { kind: 'notify', message: 'hi' },
+      { kind: 'wait_until', cond: { type: 'color', region: 'Coins', rgb: [0, 0, 0], tolerance: 10 }, timeout_ms: 1000, every_ms: 500, on_fail: fail },
+      { kind: 'if', cond: image, then: { type: 'next' }, otherwise: { type: 'next' }, on_fail: fail },
+      { kind: 'wait', ms: 100 },
+    ], { regions: [box('Coins')], watchers: [watcher] });
+    const page = await openMain(bench, { table: f.mainTable({ recipes: [r], extra: {
+      check_cond: { ok: true }, find_text: { ok: [0.5, 0.25] }, read_box: { ok: f.readingOf('Coins 7', { number: 7 }) },
+      test_notification: { ok: null }, color_box: { ok: [1, 2, 3] }, thumb_box: { ok: 'ffd8' } } }) });
+    const buttons = () => page.locator('#inspector [data-test]').allTextContents();
+    const want = [[], ['Find it now'], ['Test this read'], ['Test this read'], ['Send test notification'],
+      ['Take color from the game', 'Test this check'], ['Save picture from the game', 'Test this check'], []];
+    for (const [i, names] of want.entries()) {
+      await page.locator(`#thread [data-index="${i}"]`).click();
+      assert.deepEqual(await buttons(), names, 'step ' + i);
+    }
+    await page.locator('[data-watcher="0"]').click();
+    assert.deepEqual(await buttons(), ['Test this check'], 'the watcher');
+
+    // Each answers on its own line in the inspector, about the selected step's own values.
+    const answer = async (kind) => {
+      await page.click(`#inspector [data-test="${kind}"]`);
+      const l = page.locator(`#inspector [data-test="${kind}"] + .test-line`);
+      await until(async () => /yes|no/.test(await l.getAttribute('class')), kind + ' answered');
+      return l.textContent();
+    };
+    assert.equal(await answer('check'), 'Yes, true right now.');
+    assert.deepEqual((await bridge.calls(page, 'check_cond')).at(-1).args.cond, watcher.cond);
+    const rows = [[1, 'find', 'Found. It would click at 50.0%, 25.0%, marked on the preview.'],
+      [2, 'read', 'Read “Coins 7”, number 7, 93% sure.'], [4, 'notify', 'Sent.'], [6, 'check', 'Yes, true right now.']];
+    for (const [i, kind, line] of rows) {
+      await page.locator(`#thread [data-index="${i}"]`).click();
+      assert.equal(await answer(kind), line, kind);
+    }
+    assert.deepEqual((await bridge.calls(page, 'check_cond')).at(-1).args.cond, image, 'the whole condition, negation too');
+    assert.deepEqual((await bridge.calls(page, 'test_notification')).at(-1).args, { message: 'hi' });
+
+    // The two that take from the game change the condition and the inspector shows the change.
+    await page.click('#inspector [data-test="thumb"]');
+    await until(() => page.evaluate(() => V.state.recipe.steps[6].cond.cond.thumb === 'ffd8'), 'the picture kept');
+    await until(async () => (await buttons())[0] === 'Replace picture from the game', 'the button renamed');
+    await page.locator('#thread [data-index="5"]').click();
+    await page.click('#inspector [data-test="color"]');
+    await until(() => page.evaluate(() => V.state.recipe.steps[5].cond.rgb.join() === '1,2,3'), 'the colour kept');
+    await until(() => page.evaluate(() => document.querySelector('#inspector input[type=color]').value === '#010203'), 'the colour shown');
+    assert.deepEqual((await bridge.calls(page, 'color_box')).at(-1).args, { rect: { x: 0.1, y: 0.1, w: 0.2, h: 0.1 } });
+    await healthy(page);
+  });
+
   test('"Test this check": every answer, the note on saved values at any depth, the target\'s name, failures as they come', async () => {
     const page = await openFarm();
     const plain = "r.steps[5].cond";
