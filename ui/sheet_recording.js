@@ -12,11 +12,8 @@
   let rec = null;
   let asked = 0;
 
-  const seconds = (ms) => (typeof V.seconds === 'function' ? V.seconds(ms)
-    : String(Math.round((V.num(ms) ? ms : 0) / 10) / 100) + ' s');
-
   // The first 24 characters, never half of a surrogate pair.
-  V.boxNameOf = (text) => Array.from(String(text)).slice(0, kBoxName).join('');
+  const boxNameOf = (text) => Array.from(String(text)).slice(0, kBoxName).join('');
 
   async function show(level) {
     const mine = ++asked;
@@ -38,7 +35,7 @@
   }
 
   function accept(hint) {
-    const name = V.boxNameOf(hint.text);
+    const name = boxNameOf(hint.text);
     if (!rec.boxes.some((b) => b.name === name)) {
       const r = hint.rect;
       rec.boxes.push({ name, x: r.x, y: r.y, w: r.w, h: r.h });
@@ -91,7 +88,7 @@
         dataset: { level }, onclick: () => show(level),
       }, text))),
       rec.hints.map((hint) => h('div', { class: 'hint' },
-        h('p', {}, 'You stopped for ' + seconds(hint.ms) + '. Were you waiting for “' + hint.text + '”?'),
+        h('p', {}, 'You stopped for ' + V.seconds(hint.ms) + '. Were you waiting for “' + hint.text + '”?'),
         h('div', { class: 'hint-buttons' },
           h('button', { type: 'button', class: 'btn small', onclick: () => drop(hint) }, 'Keep the wait'),
           h('button', { type: 'button', class: 'btn small go', onclick: () => accept(hint) }, 'Wait until it appears')))),
