@@ -319,7 +319,6 @@
   document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'hidden') flush(); });
   window.addEventListener('pagehide', () => { flush(); });
 
-  V.recipes = { load, open, changed, save, saveNow, flush, blank, uses, deleteBox, renameBox, freeBoxName, addNew,
-                list: () => list(), walk: (fn) => walk(fn),
-                slug, freeName, duplicate, remove, exportRecipe, rename, undo, redo };
+  V.recipes = { load, open, changed, deleteBox, renameBox, freeBoxName, addNew, walk, slug, duplicate, remove,
+                exportRecipe, rename, undo, redo };
 })();
