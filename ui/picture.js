@@ -14,10 +14,11 @@
   // and the frame are redrawn under it.
   function makePicture(kind) {
     const img = h('img', { class: 'frame', alt: '', draggable: 'false' });
-    const text = h('div', { class: 'pic-text' });
+    const line = h('span');
+    const text = h('div', { class: 'pic-text' }, line);
     const layer = h('div', { class: 'layer' });
     const el = h('div', { class: 'pic ' + kind }, img, text, layer);
-    const pic = { el, img, text, layer, shownWidth: null };
+    const pic = { el, img, text, line, layer, shownWidth: null };
     layer.addEventListener('pointerdown', (e) => pointerDown(pic, e));
     layer.addEventListener('pointermove', (e) => pointerMove(pic, e));
     layer.addEventListener('pointerup', (e) => pointerUp(pic, e));
@@ -46,7 +47,7 @@
       pic.img.removeAttribute('src');
       pic.img.hidden = true;
       pic.text.hidden = false;
-      pic.text.textContent = S.frameError !== null ? S.frameError
+      pic.line.textContent = S.frameError !== null ? S.frameError
         : 'Press Grab to freeze the game, then drag a box over anything you want Vornik to read.';
       pic.shownWidth = null;
     }
