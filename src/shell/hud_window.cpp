@@ -117,6 +117,7 @@ void ShellImpl::hud_set_visible(bool visible) {
     if (visible) {
         // Shown without activating anything: the window takes no focus when mapped.
         gtk_widget_show(GTK_WIDGET(page->window));
+        if (hud_position_) gtk_window_move(page->window, hud_position_->first, hud_position_->second);
     } else {
         gtk_widget_hide(GTK_WIDGET(page->window));
         hud_hovered_ = false;

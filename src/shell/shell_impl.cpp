@@ -479,6 +479,7 @@ bool ShellImpl::window_exists(std::string_view label) {
 bool ShellImpl::set_window_position(std::string_view label, int x, int y) {
     if (label != app::kMainWindow && label != app::kHudWindow) return false;
     return queue_.post([this, l = std::string(label), x, y] {
+        if (l == app::kHudWindow) hud_position_ = std::pair{x, y};
         PageWindow* page = window_by_label(l);
         if (page && page->window) gtk_window_move(page->window, x, y);
     });

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell.h"
@@ -112,6 +113,9 @@ private:
     guint hud_timer_ = 0;
     std::optional<std::chrono::steady_clock::time_point> hud_last_tick_;
     bool hud_hovered_ = false;
+    // Where the panel was last asked to be: a window manager may place a window anew when it
+    // maps it, so showing the panel moves it there again.
+    std::optional<std::pair<int, int>> hud_position_;
 };
 
 }  // namespace vornik::shell
