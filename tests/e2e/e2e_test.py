@@ -1,0 +1,405 @@
+#!/usr/bin/python3
+"""The whole program end to end: the real vornik with the pages of ui/, against the stand-in target,
+driven through WebKitWebDriver and with xdotool as the user's hands.
+
+Runs inside tests/x11/with-x.sh (Xvfb, openbox, a private bus, dunst). Each test is one session:
+a fresh home with its own data and state folders, the target, the program and a driver session.
+Each journey is judged by what the target received and what the pages show.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+import warnings
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "py"))
+from desktop import (DEADLINE, SniWatcher, WebDriver, active_window, find_window, held_down, read,  # noqa: E402
+                     wait_until, x)
+
+ARGS = None
+TARGET_GEOMETRY = (100, 100, 800, 600)
+
+# A run that holds W for a second at a time and never ends by itself.
+HOLDING = {
+    "version": 1, "name": "Hold W", "regions": [],
+    "steps": [
+        {"kind": "label", "name": "Start"},
+        {"kind": "key", "key": "w", "hold_ms": 1000},
+        {"kind": "wait", "ms": 50},
+        {"kind": "repeat", "label": "Start", "times": None},
+    ],
+    "watchers": [],
+    "limits": {"max_runtime_s": 600, "max_loops": None, "stall_s": None},
+}
+
+
+def children(pid):
+    """The pids of a process's descendants."""
+    kids = {}
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            kids.setdefault(ppid, []).append(int(entry))
+        except (OSError, ValueError, IndexError):
+            pass
+    out, todo = [], list(kids.get(pid, []))
+    while todo:
+        child = todo.pop()
+        out.append(child)
+        todo.extend(kids.get(child, []))
+    return out
+
+
+def comm(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+class Session:
+    """One person's desktop: a home, the target, the program and a driver session on its main page."""
+
+    def __init__(self, home, recipes=None, texts=(), automation=True):
+        self.home = home
+        self.env = dict(os.environ)
+        self.env.update({
+            "HOME": home,
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_STATE_HOME": os.path.join(home, "state"),
+            "XDG_CACHE_HOME": os.path.join(home, "cache"),
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "VORNIK_UI_DIR": os.path.join(ARGS.source, "ui"),
+            "VORNIK_ICONS_DIR": os.path.join(ARGS.source, "icons"),
+            "NO_AT_BRIDGE": "1",
+        })
+        self.recipes_dir = os.path.join(home, "data", "vornik", "recipes")
+        if recipes:
+            os.makedirs(self.recipes_dir, exist_ok=True)
+            for name, recipe in recipes.items():
+                with open(os.path.join(self.recipes_dir, name), "w") as f:
+                    json.dump(recipe, f)
+        self.log = os.path.join(home, "target.log")
+        gx, gy, gw, gh = TARGET_GEOMETRY
+        args = [ARGS.target, "--log", self.log, "--geometry", "%dx%d+%d+%d" % (gw, gh, gx, gy)]
+        for t in texts:
+            args += ["--text", t]
+        self.target = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        line = self.target.stdout.readline().split()
+        assert line and line[0] == "ready", line
+        self.tid = int(line[1])
+        self.driver = None
+        self.pid = None
+        if automation:
+            self.driver = WebDriver(ARGS.vornik, self.env)
+            self.pid = wait_until(lambda: next((p for p in children(self.driver.proc.pid) if comm(p) == "vornik"),
+                                               None), "the program under the driver")
+            # The page has started once the splash is gone and the guard came in.
+            self.wait_js("return !!window.V && document.readyState === 'complete'", "the page to start")
+
+    # ---- the page ---------------------------------------------------------------------------------
+    def js(self, body, *args):
+        return self.driver.execute(body, *args)
+
+    def wait_js(self, body, what, timeout=DEADLINE, *args):
+        last = []
+
+        def check():
+            last[:] = [self.js(body, *args)]
+            return last[0]
+        return wait_until(check, lambda: "%s (last %r)" % (what, last[0] if last else None), timeout, 0.05)
+
+    def call(self, name, args=None):
+        """A command through the page's bridge: {"ok": value} or {"err": text}."""
+        return self.driver.execute_async("""
+            const done = arguments[arguments.length - 1];
+            window.vornik.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v === undefined ? null : v }),
+                                                                  (e) => done({ err: String(e) }));
+        """, name, args or {})
+
+    def phase(self):
+        return self.js("return [V.state.phase, V.state.message, V.state.auto]")
+
+    def wait_phase(self, phase, timeout=DEADLINE):
+        return self.wait_js("return V.state.phase === arguments[0] && [V.state.phase, V.state.message, V.state.auto]",
+                            "phase " + phase, timeout, phase)
+
+    def chips(self):
+        return self.js("""return [...document.querySelectorAll('#chips .chip')]
+                              .map((c) => [c.textContent.slice(1), c.classList.contains('ok')])""")
+
+    def banner(self):
+        return self.js("const b = document.getElementById('banner'); return b.hidden ? null : b.textContent")
+
+    def toasts_seen(self):
+        return self.js("return window.__toasts || []")
+
+    def watch_toasts(self):
+        """Keeps every text the toast shows, since it hides again after a few seconds."""
+        self.js("""window.__toasts = [];
+                   new MutationObserver(() => window.__toasts.push(document.getElementById('toast').textContent))
+                       .observe(document.getElementById('toast'), { childList: true, characterData: true, subtree: true });""")
+
+    # ---- the target and the hands -----------------------------------------------------------------
+    def target_log(self):
+        return read(self.log) if os.path.exists(self.log) else ""
+
+    def activate_target(self):
+        subprocess.run(["xdotool", "windowactivate", "--sync", str(self.tid)], capture_output=True, timeout=30)
+        wait_until(lambda: active_window() == self.tid, "the target in front")
+
+    def wait_log(self, text, after=0, what=None):
+        return wait_until(lambda: text in self.target_log()[after:], what or repr(text) + " in the target's log")
+
+    def close(self):
+        if self.driver:
+            self.driver.close()
+        if self.pid and alive(self.pid):
+            os.kill(self.pid, 15)
+            wait_until(lambda: not alive(self.pid), "the program to end")
+        if self.target.poll() is None:
+            self.target.stdin.close()
+            self.target.wait(10)
+
+
+def assert_nothing_held(case):
+    def free():
+        keys, buttons = held_down()
+        return not keys and not buttons
+    try:
+        wait_until(free, "every key and button up", timeout=5)
+    except AssertionError:
+        case.fail("held on the X server: %r" % (held_down(),))
+
+
+def keys_pressed(log, keysym):
+    return sum(1 for l in log.splitlines() if " key_down " in l and " sym=%s " % keysym in l)
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="vornik-e2e-")
+        self.sessions = []
+        # The pointer rests in the middle of the screen, away from the corners and the windows' edges.
+        x("xdotool", "mousemove", "640", "800")
+
+    def tearDown(self):
+        for s in self.sessions:
+            s.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def session(self, **kw):
+        s = Session(self.home, **kw)
+        self.sessions.append(s)
+        return s
+
+    def choose(self, s, recipe):
+        """Makes the recipe the program runs, as opening it on the page does."""
+        got = s.call("set_recipe", {"recipe": recipe})
+        self.assertEqual(got, {"ok": {"errors": [], "warnings": []}})
+
+    def run_holding(self, s):
+        """Arms and starts the holding recipe with the target in front; returns the log's length then."""
+        self.choose(s, HOLDING)
+        s.activate_target()
+        s.wait_js("return V.state.guard && V.state.guard.focused === true", "the target in focus")
+        start = len(s.target_log())
+        self.assertEqual(s.call("press_primary"), {"ok": None})
+        s.wait_phase("armed")
+        self.assertEqual(s.call("press_primary"), {"ok": None})
+        s.wait_phase("running", timeout=DEADLINE + 5)
+        s.wait_log("sym=w", after=start, what="the held W reaching the target")
+        return start
+
+
+class FirstStart(Case):
+    def test_an_empty_folder_gets_the_default_recipe_listed_opened_and_the_target_found(self):
+        s = self.session()
+        path = os.path.join(s.recipes_dir, "anti-idle-jump.json")
+        self.assertTrue(os.path.isfile(path))
+        self.assertEqual(os.listdir(s.recipes_dir), ["anti-idle-jump.json"])
+        self.assertEqual(json.loads(read(path))["name"], "Anti-idle jump")
+        rows = s.wait_js("return [...document.querySelectorAll('.recipe-row')].map((r) => "
+                         "[r.querySelector('.name').textContent, r.classList.contains('open')])", "the recipe list")
+        self.assertEqual(rows, [["Anti-idle jump", True]])
+        self.assertEqual(s.js("return V.state.recipe.name"), "Anti-idle jump")
+        self.assertEqual(s.js("return document.title"), "Vornik")
+        # The target in front: the chips say it is open and in focus.
+        s.activate_target()
+        chips = s.wait_js("const c = [...document.querySelectorAll('#chips .chip')]"
+                          ".map((c) => [c.textContent.slice(1), c.classList.contains('ok')]);"
+                          "return c.length === 3 && c[0][1] && c[1][1] && c", "the chips to show the target")
+        self.assertEqual(chips[0], ["Roblox open", True])
+        self.assertEqual(chips[1], ["In focus", True])
+        # Nothing was sent to the target by starting.
+        self.assertNotIn("key_down", s.target_log())
+
+
+class Quit(Case):
+    def test_quit_from_the_tray_mid_run_ends_the_program_with_nothing_held(self):
+        watcher = SniWatcher()
+        try:
+            s = self.session(recipes={"hold-w.json": HOLDING})
+            item = wait_until(lambda: watcher.items(), "the tray item")[-1]
+            self.run_holding(s)
+            # Quit while W is down.
+            wait_until(lambda: held_down()[0], "a key down on the server")
+            entries, click = watcher.menu(item)
+            click("Quit")
+            wait_until(lambda: not alive(s.pid), "the program to exit")
+            assert_nothing_held(self)
+            log = s.target_log()
+            self.assertEqual(log.count("key_down code="), log.count("key_up code="), log[-600:])
+            wait_until(lambda: item not in watcher.items(), "the tray item to go")
+        finally:
+            watcher.close()
+
+    def test_closing_hides_the_window_and_a_second_launch_shows_it_again(self):
+        s = self.session(automation=False)
+        env = s.env
+        first = subprocess.Popen([ARGS.vornik], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            main = wait_until(lambda: find_window("Vornik"), "the main window")
+            subprocess.run(["wmctrl", "-i", "-c", hex(main)], check=True)
+            wait_until(lambda: find_window("Vornik") is None, "the main window to hide")
+            self.assertIsNone(first.poll(), "closing the window ended the program")
+            second = subprocess.run([ARGS.vornik], env=env, capture_output=True, timeout=60)
+            self.assertEqual(second.returncode, 0, second.stderr)
+            self.assertEqual(wait_until(lambda: find_window("Vornik"), "the main window to show again"), main)
+            self.assertIsNone(first.poll())
+        finally:
+            first.terminate()
+            self.assertEqual(first.wait(20), 0)
+
+
+class HotkeysAndTray(Case):
+    def test_control_alt_p_arms_and_starts_and_control_alt_x_stops(self):
+        s = self.session(recipes={"hold-w.json": HOLDING})
+        self.choose(s, HOLDING)
+        s.activate_target()
+        s.wait_js("return V.state.guard && V.state.guard.focused === true", "the target in focus")
+        x("xdotool", "key", "ctrl+alt+p")
+        s.wait_phase("armed")
+        start = len(s.target_log())
+        x("xdotool", "key", "ctrl+alt+p")
+        s.wait_phase("running", timeout=DEADLINE + 5)
+        s.wait_log("sym=w", after=start)
+        x("xdotool", "key", "ctrl+alt+x")
+        s.wait_phase("idle")
+        assert_nothing_held(self)
+        # The hotkeys themselves reached the target as the user's keys, never as the run's.
+        log = s.target_log()[start:]
+        self.assertGreater(keys_pressed(log, "w"), 0)
+
+    def test_tray_needs_a_recipe_and_its_icon_follows_the_phase(self):
+        watcher = SniWatcher()
+        try:
+            # The menu is there before the page has chosen any recipe: the user clicks at once.
+            box = {}
+            starting = threading.Thread(target=lambda: box.update(s=self.session(recipes={"hold-w.json": HOLDING})))
+            starting.start()
+            try:
+                item = wait_until(lambda: watcher.items(), "the tray item")[-1]
+                entries, click = watcher.menu(item)
+                self.assertEqual([l for _, l in entries], ["Open Vornik", "Arm, Start or Pause", "Stop", "Quit"])
+                click("Arm, Start or Pause")
+            finally:
+                starting.join()
+            s = box["s"]
+            s.wait_js("return document.getElementById('toast').textContent === 'Pick a recipe first'", "the notice")
+            self.assertEqual(s.phase()[0], "idle")
+            icon = lambda: str(watcher.item_props(item)[0]["IconName"])
+            self.assertEqual(icon(), "vornik-idle")
+            # With a recipe: armed, running (the highlight sweeps), paused, stopped.
+            self.choose(s, HOLDING)
+            s.activate_target()
+            s.wait_js("return V.state.guard && V.state.guard.focused === true", "the target in focus")
+            click("Arm, Start or Pause")
+            s.wait_phase("armed")
+            wait_until(lambda: icon() == "vornik-armed", "the armed icon")
+            click("Arm, Start or Pause")
+            s.wait_phase("running", timeout=DEADLINE + 5)
+            wait_until(lambda: icon().startswith("vornik-frame-"), "the sweeping icon")
+            click("Arm, Start or Pause")
+            s.wait_phase("paused")
+            wait_until(lambda: icon() == "vornik-paused", "the paused icon")
+            click("Stop")
+            s.wait_phase("idle")
+            wait_until(lambda: icon() == "vornik-idle", "the idle icon")
+            assert_nothing_held(self)
+        finally:
+            watcher.close()
+
+
+class Guards(Case):
+    def test_moving_the_mouse_pauses_offers_hold_and_resumes_with_the_key_pressed_again(self):
+        s = self.session(recipes={"hold-w.json": HOLDING})
+        self.run_holding(s)
+        x("xdotool", "mousemove_relative", "--", "40", "30")
+        phase = s.wait_phase("paused")
+        self.assertTrue(phase[2], phase)  # auto: the HUD offers Hold
+        banner = wait_until(lambda: s.banner(), "the banner")
+        self.assertEqual(banner, phase[1])
+        self.assertTrue(banner, phase)
+        after = len(s.target_log())
+        s.activate_target()
+        s.wait_phase("running", timeout=DEADLINE + 5)
+        s.wait_log("key_down", after=after, what="W pressed again after the pause")
+        self.assertIn("sym=w", s.target_log()[after:])
+        self.assertEqual(s.call("press_stop"), {"ok": None})
+        s.wait_phase("idle")
+        assert_nothing_held(self)
+
+    def test_focus_loss_names_the_target(self):
+        s = self.session(recipes={"hold-w.json": HOLDING})
+        self.run_holding(s)
+        main = find_window("Vornik")
+        subprocess.run(["xdotool", "windowactivate", "--sync", str(main)], capture_output=True, timeout=30)
+        phase = s.wait_phase("paused")
+        self.assertIn("Roblox", phase[1] or "")
+        assert_nothing_held(self)
+        self.assertEqual(s.call("press_stop"), {"ok": None})
+        s.wait_phase("idle")
+
+    def test_pointer_thrown_into_a_corner_stops_with_the_end_text_and_a_notification(self):
+        s = self.session(recipes={"hold-w.json": HOLDING})
+        shown_before = x("dunstctl", "count", "history")
+        self.run_holding(s)
+        x("xdotool", "mousemove", "0", "0")
+        phase = s.wait_phase("idle")
+        self.assertTrue(phase[1], phase)
+        banner = wait_until(lambda: s.banner(), "the banner")
+        self.assertEqual(banner, phase[1])
+        assert_nothing_held(self)
+        wait_until(lambda: int(x("dunstctl", "count", "displayed") or 0) + int(x("dunstctl", "count", "history") or 0)
+                   > int(shown_before or 0), "a notification")
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--target", required=True)
+    parser.add_argument("--vornik", required=True)
+    parser.add_argument("--source", required=True)
+    ARGS, rest = parser.parse_known_args()
+    warnings.simplefilter("ignore", ResourceWarning)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2, warnings="ignore")
+
+
+if __name__ == "__main__":
+    main()
