@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 import warnings
 
@@ -187,6 +188,14 @@ def assert_nothing_held(case):
         case.fail("held on the X server: %r" % (held_down(),))
 
 
+def hand_on_the_mouse():
+    """A short move of the mouse as a hand makes it: small steps over half a second, not one jump."""
+    steps = []
+    for _ in range(15):
+        steps += ["mousemove_relative", "--", "4", "-3", "sleep", "0.04"]
+    x("xdotool", *steps)
+
+
 def keys_pressed(log, keysym):
     return sum(1 for l in log.splitlines() if " key_down " in l and " sym=%s " % keysym in l)
 
@@ -217,7 +226,6 @@ class Case(unittest.TestCase):
         """Arms and starts the holding recipe with the target in front; returns the log's length then."""
         self.choose(s, HOLDING)
         s.activate_target()
-        s.wait_js("return V.state.guard && V.state.guard.focused === true", "the target in focus")
         start = len(s.target_log())
         self.assertEqual(s.call("press_primary"), {"ok": None})
         s.wait_phase("armed")
@@ -292,7 +300,6 @@ class HotkeysAndTray(Case):
         s = self.session(recipes={"hold-w.json": HOLDING})
         self.choose(s, HOLDING)
         s.activate_target()
-        s.wait_js("return V.state.guard && V.state.guard.focused === true", "the target in focus")
         x("xdotool", "key", "ctrl+alt+p")
         s.wait_phase("armed")
         start = len(s.target_log())
@@ -350,15 +357,18 @@ class Guards(Case):
     def test_moving_the_mouse_pauses_offers_hold_and_resumes_with_the_key_pressed_again(self):
         s = self.session(recipes={"hold-w.json": HOLDING})
         self.run_holding(s)
-        x("xdotool", "mousemove_relative", "--", "40", "30")
+        hand_on_the_mouse()
+        moved = time.monotonic()
         phase = s.wait_phase("paused")
-        self.assertTrue(phase[2], phase)  # auto: the HUD offers Hold
+        self.assertTrue(phase[2], phase)  # paused by itself: the HUD offers Hold, not Resume
+        texts = {"You touched the mouse or keyboard. All keys released.", "Take your hands off to resume.",
+                 "Resuming in 3 s. Keep your hands off."}
         banner = wait_until(lambda: s.banner(), "the banner")
-        self.assertEqual(banner, phase[1])
-        self.assertTrue(banner, phase)
+        self.assertIn(banner, texts)
+        wait_until(lambda: not held_down()[0], "W let go while paused", timeout=5)
         after = len(s.target_log())
-        s.activate_target()
         s.wait_phase("running", timeout=DEADLINE + 5)
+        self.assertGreaterEqual(time.monotonic() - moved, 2.5)
         s.wait_log("key_down", after=after, what="W pressed again after the pause")
         self.assertIn("sym=w", s.target_log()[after:])
         self.assertEqual(s.call("press_stop"), {"ok": None})
@@ -371,23 +381,30 @@ class Guards(Case):
         main = find_window("Vornik")
         subprocess.run(["xdotool", "windowactivate", "--sync", str(main)], capture_output=True, timeout=30)
         phase = s.wait_phase("paused")
-        self.assertIn("Roblox", phase[1] or "")
+        self.assertIn(phase[1], ("Roblox lost focus. All keys released.", "Resuming once Roblox is in front."))
+        self.assertEqual(s.banner(), phase[1])
         assert_nothing_held(self)
         self.assertEqual(s.call("press_stop"), {"ok": None})
         s.wait_phase("idle")
 
     def test_pointer_thrown_into_a_corner_stops_with_the_end_text_and_a_notification(self):
         s = self.session(recipes={"hold-w.json": HOLDING})
-        shown_before = x("dunstctl", "count", "history")
+        # Every notification the program posts, as the bus carries it to dunst.
+        monitor = subprocess.Popen(["dbus-monitor", "--session",
+                                    "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(lambda: (monitor.terminate(), monitor.wait(10)))
+        seen = []
+        threading.Thread(target=lambda: [seen.append(l) for l in monitor.stdout], daemon=True).start()
+        wait_until(lambda: seen, "the bus monitor")
         self.run_holding(s)
         x("xdotool", "mousemove", "0", "0")
         phase = s.wait_phase("idle")
-        self.assertTrue(phase[1], phase)
+        self.assertEqual(phase[1], "Stopped by the corner panic. All keys released.")
         banner = wait_until(lambda: s.banner(), "the banner")
         self.assertEqual(banner, phase[1])
         assert_nothing_held(self)
-        wait_until(lambda: int(x("dunstctl", "count", "displayed") or 0) + int(x("dunstctl", "count", "history") or 0)
-                   > int(shown_before or 0), "a notification")
+        wait_until(lambda: any("corner" in l for l in seen), lambda: "a notification (seen %r)" % seen[-6:])
 
 
 def main():
