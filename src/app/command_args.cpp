@@ -55,22 +55,6 @@ Arg<CleanupLevel> read_cleanup_level_value(const json::Value& v) {
     return std::unexpected(de::invalid_type(de::found_of(v), "string or map").message);
 }
 
-Arg<AiSettings> read_settings_value(const json::Value& v) {
-    if (!v.is_object()) return std::unexpected(de::invalid_type(de::found_of(v), "struct Settings").message);
-    AiSettings s;
-    for (const auto& m : v.as_object()) {
-        std::string* field = m.key == "provider"           ? &s.provider
-                             : m.key == "openrouter_model" ? &s.openrouter_model
-                             : m.key == "opencode_model"   ? &s.opencode_model
-                                                           : nullptr;
-        if (!field) continue;  // unknown keys are skipped
-        auto text = read_text_value(m.value);
-        if (!text) return std::unexpected(text.error());
-        *field = std::move(*text);
-    }
-    return s;
-}
-
 std::string Args::wrap(std::string_view key, std::string_view reason) const {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason);
 }
@@ -102,7 +86,9 @@ Arg<Recipe> Args::recipe(std::string_view key) const {
 Arg<Cond> Args::cond(std::string_view key) const {
     return read<Cond>(key, read_cond);
 }
-Arg<AiSettings> Args::settings(std::string_view key) const { return read<AiSettings>(key, read_settings_value); }
+Arg<ai::Settings> Args::settings(std::string_view key) const {
+    return read<ai::Settings>(key, ai::read_settings_arg);
+}
 Arg<CleanupLevel> Args::cleanup_level(std::string_view key) const {
     return read<CleanupLevel>(key, read_cleanup_level_value);
 }

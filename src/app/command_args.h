@@ -23,7 +23,6 @@ Arg<std::string> read_text_value(const json::Value& v);
 Arg<uint64_t> read_u64_value(const json::Value& v);
 Arg<double> read_f64_value(const json::Value& v);
 Arg<CleanupLevel> read_cleanup_level_value(const json::Value& v);
-Arg<AiSettings> read_settings_value(const json::Value& v);
 
 // One command's arguments.
 class Args {
@@ -37,7 +36,7 @@ public:
     Arg<Rect> rect(std::string_view key) const;
     Arg<Recipe> recipe(std::string_view key) const;
     Arg<Cond> cond(std::string_view key) const;
-    Arg<AiSettings> settings(std::string_view key) const;
+    Arg<ai::Settings> settings(std::string_view key) const;
     Arg<CleanupLevel> cleanup_level(std::string_view key) const;
 
 private:

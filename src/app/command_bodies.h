@@ -8,20 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "app/ai/settings.h"
 #include "app/shell.h"
 #include "core/recipe.h"
 
 namespace vornik::app {
 
 class App;
-
-// The AI writer's settings as the page sends them; each text empty when missing.
-struct AiSettings {
-    std::string provider;
-    std::string openrouter_model;
-    std::string opencode_model;
-    bool operator==(const AiSettings&) const = default;
-};
 
 struct CommandBodies {
     // Synchronous.
@@ -41,7 +34,7 @@ struct CommandBodies {
     std::function<CallResult(App&, const Rect& rect, const std::string& text)> find_text;
     std::function<CallResult(App&, const Recipe& recipe, const Cond& cond)> check_cond;
     std::function<CallResult(App&, const std::string& provider)> ai_models;
-    std::function<CallResult(App&, const std::string& text, const AiSettings& settings,
+    std::function<CallResult(App&, const std::string& text, const ai::Settings& settings,
                              const std::optional<std::string>& key)>
         describe;
 };

@@ -115,7 +115,8 @@ Recipe default_recipe() {
     return r;
 }
 
-std::expected<void, std::string> prepare_recipes_folder(const std::filesystem::path& recipes_dir) {
+std::expected<void, std::string> prepare_recipes_folder(const std::filesystem::path& recipes_dir,
+                                                        const std::function<Recipe()>& make_default) {
     std::error_code ec;
     std::filesystem::create_directories(recipes_dir, ec);
     if (ec) return std::unexpected(ec.message());
@@ -124,7 +125,8 @@ std::expected<void, std::string> prepare_recipes_folder(const std::filesystem::p
     std::filesystem::directory_iterator it(recipes_dir, ec);
     if (ec) return std::unexpected(ec.message());
     if (it != std::filesystem::directory_iterator()) return {};
-    return write_file_atomically(recipes_dir / kDefaultRecipeFile, recipe_to_json_pretty(default_recipe()));
+    if (!make_default) return {};
+    return write_file_atomically(recipes_dir / kDefaultRecipeFile, recipe_to_json_pretty(make_default()));
 }
 
 }  // namespace vornik::app

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +48,9 @@ json::Value delete_recipe(const std::filesystem::path& recipes_dir, std::string_
 Recipe default_recipe();
 
 // Start-up: creates the folder with its parents, removes what saves that were cut short left
-// behind and, when it then holds no entry at all, writes the default recipe into it. The failure is the system's description.
-std::expected<void, std::string> prepare_recipes_folder(const std::filesystem::path& recipes_dir);
+// behind and, when it then holds no entry at all, writes the recipe `make_default` gives into
+// it (nothing when it is empty). The failure is the system's description.
+std::expected<void, std::string> prepare_recipes_folder(const std::filesystem::path& recipes_dir,
+                                                        const std::function<Recipe()>& make_default = default_recipe);
 
 }  // namespace vornik::app

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/commands.h"
+#include "app/file_io.h"
 #include "app/hotkeys.h"
 #include "app/recording.h"
 #include "app/run_control.h"
@@ -41,56 +42,11 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-// The whole text or nothing: a temporary file beside it, flushed, then renamed over it.
-std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view text) {
-    fs::path tmp = path;
-    tmp += fmt::format(".tmp-{}", ::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(errno_text(errno));
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int err = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return std::unexpected(errno_text(err));
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        return std::unexpected(errno_text(err));
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        return std::unexpected(errno_text(err));
-    }
-    return {};
-}
-
 }  // namespace
 
 std::string read_target_name(const char* env_value) {
     if (!env_value || !valid_utf8(env_value)) return kDefaultTargetName;
     return env_value;
-}
-
-std::expected<void, std::string> prepare_recipes_dir(const fs::path& recipes_dir,
-                                                     const std::function<Recipe()>& default_recipe) {
-    std::error_code ec;
-    fs::create_directories(recipes_dir, ec);
-    if (ec) return std::unexpected(ec.message());
-    fs::directory_iterator it(recipes_dir, ec);
-    if (ec) return std::unexpected(ec.message());
-    if (it != fs::directory_iterator()) return {};  // any entry at all keeps the folder as it is
-    if (!default_recipe) return {};
-    return write_file_atomically(recipes_dir / kDefaultRecipeFile, recipe_to_json_pretty(default_recipe()));
 }
 
 void write_diagnostics(Shell& shell, DesktopServices& desktop) {
@@ -117,7 +73,7 @@ std::expected<void, std::string> Application::setup(Shell& shell) {
         fs::permissions(*data, fs::perms::owner_all, fs::perm_options::replace, ec);
     }
     fs::path recipes = *data / "recipes";
-    if (auto r = prepare_recipes_dir(recipes, inputs_.hooks.default_recipe); !r) return r;
+    if (auto r = prepare_recipes_folder(recipes, inputs_.hooks.default_recipe); !r) return r;
 
     app_ = std::make_unique<App>(inputs_.target, recipes, inputs_.tap, shell, inputs_.env);
     app_->bodies = inputs_.bodies;

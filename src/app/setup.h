@@ -9,18 +9,14 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/recipe_files.h"
 
 namespace vornik::app {
 
-inline constexpr const char* kDefaultRecipeFile = "anti-idle-jump.json";
 inline constexpr std::chrono::milliseconds kQuitWait{1000};
 
 // VORNIK_TARGET as set (not trimmed, empty allowed) when it is valid UTF-8, else "Roblox".
 std::string read_target_name(const char* env_value);
-
-// Creates `recipes_dir` and writes the default recipe when the folder holds no entry at all.
-std::expected<void, std::string> prepare_recipes_dir(const std::filesystem::path& recipes_dir,
-                                                     const std::function<Recipe()>& default_recipe);
 
 // Writes "diagnostics.txt" into the log folder; every failure is ignored.
 void write_diagnostics(Shell& shell, DesktopServices& desktop);

@@ -25,7 +25,13 @@ StatusSnapshot status_snapshot(PlatformWindows& windows, TapState& tap, const st
     std::optional<int32_t> pid = find_game_pid(windows, names);
     s.open = pid.has_value();
     if (pid) {
-        std::optional<int32_t> front = front_app_pid(windows);
+        // The input watch follows the focus; the desktop is asked only while it cannot tell.
+        int64_t watched = tap.front_pid.load(std::memory_order_acquire);
+        std::optional<int32_t> front;
+        if (watched == kFrontUnknown)
+            front = front_app_pid(windows);
+        else if (watched >= 0)
+            front = static_cast<int32_t>(watched);
         s.focused = front && *front == *pid;
     }
     tap.game_frontmost.store(s.focused, std::memory_order_relaxed);

@@ -128,7 +128,7 @@ CommandBodies logging_bodies(std::shared_ptr<BodyLog> log) {
         return note(fmt::format("check_cond {} {}", r.name, cond_to_json(c)));
     };
     b.ai_models = [note](App&, const std::string& p) { return note("ai_models " + p); };
-    b.describe = [note](App&, const std::string& t, const AiSettings& s, const std::optional<std::string>& k) {
+    b.describe = [note](App&, const std::string& t, const ai::Settings& s, const std::optional<std::string>& k) {
         return note(fmt::format("describe {} {}/{}/{} {}", t, s.provider, s.openrouter_model, s.opencode_model,
                                 k.value_or("<none>")));
     };

@@ -65,7 +65,7 @@ TEST(TargetName, FromTheEnvironment) {
 TEST(RecipesFolder, TheDefaultRecipeGoesOnlyIntoAnEmptyFolder) {
     TempDir tmp;
     fs::path recipes = tmp.path / "data" / "recipes";
-    ASSERT_TRUE(prepare_recipes_dir(recipes, fake_default));
+    ASSERT_TRUE(prepare_recipes_folder(recipes, fake_default));
     EXPECT_THAT(entries(recipes), ElementsAre("anti-idle-jump.json"));
     EXPECT_EQ(file_text(recipes / "anti-idle-jump.json"), recipe_to_json_pretty(fake_default()));
     // A second start leaves the folder alone.
@@ -81,7 +81,7 @@ TEST(RecipesFolder, TheDefaultRecipeGoesOnlyIntoAnEmptyFolder) {
         fs::create_directories(recipes);
         put(recipes);
         auto before = entries(recipes);
-        ASSERT_TRUE(prepare_recipes_dir(recipes, fake_default));
+        ASSERT_TRUE(prepare_recipes_folder(recipes, fake_default));
         EXPECT_EQ(entries(recipes), before);
     }
 }
@@ -89,7 +89,7 @@ TEST(RecipesFolder, TheDefaultRecipeGoesOnlyIntoAnEmptyFolder) {
 TEST(RecipesFolder, AFolderThatCannotBeMadeEndsTheSetup) {
     TempDir tmp;
     std::ofstream(tmp.path / "file") << "x";
-    auto r = prepare_recipes_dir(tmp.path / "file" / "recipes", fake_default);
+    auto r = prepare_recipes_folder(tmp.path / "file" / "recipes", fake_default);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Not a directory");
 }
