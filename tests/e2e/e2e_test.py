@@ -23,6 +23,8 @@ from desktop import (DEADLINE, SniWatcher, WebDriver, active_window, find_window
                      wait_until, x)
 
 ARGS = None
+# Journeys that did not yet pass three runs in a row stay out of the suite; VORNIK_E2E_ALL=1 runs them.
+unstable = unittest.skipUnless(os.environ.get("VORNIK_E2E_ALL") == "1", "not yet stable; VORNIK_E2E_ALL=1 runs it")
 TARGET_GEOMETRY = (100, 100, 800, 600)
 
 # A run that holds W for a second at a time and never ends by itself.
@@ -110,8 +112,8 @@ class Session:
             self.driver = WebDriver(ARGS.vornik, self.env)
             self.pid = wait_until(lambda: next((p for p in children(self.driver.proc.pid) if comm(p) == "vornik"),
                                                None), "the program under the driver")
-            # The page has started once the splash is gone and the guard came in.
-            self.wait_js("return !!window.V && document.readyState === 'complete'", "the page to start")
+            # The page has started once it knows the guard and has opened a recipe.
+            self.wait_js("return !!(window.V && V.state.guard && V.state.recipe)", "the page to open a recipe")
 
     # ---- the page ---------------------------------------------------------------------------------
     def js(self, body, *args):
@@ -137,8 +139,13 @@ class Session:
         return self.js("return [V.state.phase, V.state.message, V.state.auto]")
 
     def wait_phase(self, phase, timeout=DEADLINE):
-        return self.wait_js("return V.state.phase === arguments[0] && [V.state.phase, V.state.message, V.state.auto]",
-                            "phase " + phase, timeout, phase)
+        try:
+            return self.wait_js("return V.state.phase === arguments[0] && "
+                                "[V.state.phase, V.state.message, V.state.auto]", "phase " + phase, timeout, phase)
+        except AssertionError as e:
+            raise AssertionError("%s; the page is at %r, notices %r, guard %r" % (
+                e, self.phase(), self.js("return [window.__toasts, document.getElementById('toast').textContent]"),
+                self.js("return V.state.guard")))
 
     def chips(self):
         return self.js("""return [...document.querySelectorAll('#chips .chip')]
@@ -157,12 +164,26 @@ class Session:
                        .observe(document.getElementById('toast'), { childList: true, characterData: true, subtree: true });""")
 
     # ---- the target and the hands -----------------------------------------------------------------
+    def cue(self, line):
+        """One cue to the target; returns once it reached the X server."""
+        self.target.stdin.write(line + "\n")
+        self.target.stdin.flush()
+        while True:
+            answer = self.target.stdout.readline()
+            if not answer:
+                raise AssertionError("the target ended")
+            if answer.strip() == "ok":
+                return
+
     def target_log(self):
         return read(self.log) if os.path.exists(self.log) else ""
 
     def activate_target(self):
+        """The target in front, as the program sees it too (the chip says so)."""
         subprocess.run(["xdotool", "windowactivate", "--sync", str(self.tid)], capture_output=True, timeout=30)
         wait_until(lambda: active_window() == self.tid, "the target in front")
+        if self.driver:
+            self.wait_js("return !!V.state.guard && V.state.guard.focused === true", "the target in focus")
 
     def wait_log(self, text, after=0, what=None):
         return wait_until(lambda: text in self.target_log()[after:], what or repr(text) + " in the target's log")
@@ -335,7 +356,6 @@ class HotkeysAndTray(Case):
             # With a recipe: armed, running (the highlight sweeps), paused, stopped.
             self.choose(s, HOLDING)
             s.activate_target()
-            s.wait_js("return V.state.guard && V.state.guard.focused === true", "the target in focus")
             click("Arm, Start or Pause")
             s.wait_phase("armed")
             wait_until(lambda: icon() == "vornik-armed", "the armed icon")
@@ -405,6 +425,104 @@ class Guards(Case):
         self.assertEqual(banner, phase[1])
         assert_nothing_held(self)
         wait_until(lambda: any("corner" in l for l in seen), lambda: "a notification (seen %r)" % seen[-6:])
+
+
+class Files(Case):
+    def files(self, s):
+        return sorted(f for f in os.listdir(s.recipes_dir) if not f.startswith("."))
+
+    def saved(self, s, files, what):
+        return wait_until(lambda: self.files(s) == files and files, lambda: "%s: files %r" % (what, self.files(s)))
+
+    def name_in(self, s, f):
+        return json.loads(read(os.path.join(s.recipes_dir, f)))["name"]
+
+    def rename(self, s, name):
+        s.js("const f = document.getElementById('recipe-name'); f.value = arguments[0];"
+             "f.dispatchEvent(new Event('change'));", name)
+
+    def delete_open_recipe(self, s):
+        """Deletes the open recipe through its button and the confirmation; returns once another is open."""
+        gone = s.js("return V.state.recipe.name")
+        s.js("document.getElementById('recipe-delete').click()")
+        s.wait_js("return !!document.querySelector('#sheet .btn.go')", "the confirmation")
+        s.js("document.querySelector('#sheet .btn.go').click()")
+        s.wait_js("return !!V.state.recipe && V.state.recipe.name !== arguments[0] && V.state.sheet === null",
+                  "another recipe open", DEADLINE, gone)
+
+    def test_rename_duplicate_delete_follow_the_files(self):
+        other = dict(HOLDING, name="Other")
+        s = self.session(recipes={"hold-w.json": HOLDING, "other.json": other})
+        s.watch_toasts()
+        s.js("[...document.querySelectorAll('.recipe-row')].find((r) => r.textContent.startsWith('Hold W')).click()")
+        s.wait_js("return V.state.recipe.name === 'Hold W'", "Hold W open")
+        # A rename moves the file.
+        self.rename(s, "Jump loop")
+        self.saved(s, ["jump-loop.json", "other.json"], "the renamed file")
+        self.assertEqual(self.name_in(s, "jump-loop.json"), "Jump loop")
+        self.assertEqual(json.loads(read(os.path.join(s.recipes_dir, "jump-loop.json")))["steps"], HOLDING["steps"])
+        # A taken name gets a number, and the user is told.
+        self.rename(s, "Other")
+        self.saved(s, ["other-2.json", "other.json"], "the numbered file")
+        self.assertEqual(self.name_in(s, "other-2.json"), "Other 2")
+        self.assertEqual(self.name_in(s, "other.json"), "Other")
+        self.assertEqual(s.js("return document.getElementById('recipe-name').value"), "Other 2")
+        self.assertIn("That name was taken, so it got a number", s.toasts_seen())
+        # Duplicate: a copy with its own file, opened.
+        s.js("document.getElementById('recipe-duplicate').click()")
+        self.saved(s, ["other-2-copy.json", "other-2.json", "other.json"], "the copy")
+        s.wait_js("return V.state.recipe.name === 'Other 2 copy'", "the copy open")
+        # Delete, after a confirmation, removes the file.
+        self.delete_open_recipe(s)
+        self.saved(s, ["other-2.json", "other.json"], "the copy deleted")
+        # Deleting the last recipes leaves the page a blank one to work in, saved as a file.
+        for _ in range(2):
+            self.delete_open_recipe(s)
+        self.saved(s, ["my-recipe.json"], "the blank recipe")
+        s.wait_js("return V.state.recipe && V.state.recipe.name === 'My recipe'", "My recipe open")
+        rows = s.js("return [...document.querySelectorAll('.recipe-row .name')].map((n) => n.textContent)")
+        self.assertEqual(rows, ["My recipe"])
+
+
+class Recording(Case):
+    def test_a_recording_with_a_pause_for_a_text_becomes_steps_and_a_wait(self):
+        s = self.session(recipes={"hold-w.json": HOLDING})
+        s.activate_target()
+        x("xdotool", "key", "ctrl+alt+r")
+        s.wait_phase("recording")
+        x("xdotool", "key", "--delay", "120", "a", "s")
+        # The user waits; the game shows a text a moment later; the user goes on. The sleeps are
+        # the user's timing: the recording reads the window while the hands rest.
+        time.sleep(2)
+        s.cue("text ready,60,80,48,ffffff,Ready")
+        time.sleep(2)
+        x("xdotool", "key", "d")
+        x("xdotool", "key", "ctrl+alt+r")
+        s.wait_phase("idle")
+        # The sheet opens at the smart level with a hint about the text.
+        s.wait_js("return V.state.sheet === 'recording'", "the recording sheet")
+        self.assertEqual(s.js("return document.querySelector('#sheet .btn.seg.on').dataset.level"), "smart")
+        hint = s.wait_js("const p = document.querySelector('#sheet .hint p'); return p && p.textContent",
+                         "the hint")
+        self.assertIn("waiting for “Ready”?", hint)
+        s.js("document.querySelector('#sheet .hint .btn.go').click()")
+        s.js("[...document.querySelectorAll('#sheet .card-buttons .btn.go')].find((b) => b.textContent === "
+             "'Add to recipe').click()")
+        path = os.path.join(s.recipes_dir, "hold-w.json")
+
+        def saved():
+            r = json.loads(read(path))
+            return r if len(r["steps"]) > len(HOLDING["steps"]) else None
+        recipe = wait_until(saved, "the recipe saved with the recording")
+        self.assertEqual(len(recipe["regions"]), 1)
+        waits = [st for st in recipe["steps"] if st["kind"] == "wait_until"]
+        self.assertEqual(len(waits), 1, recipe["steps"])
+        self.assertEqual(waits[0]["cond"]["region"], recipe["regions"][0]["name"])
+        self.assertEqual(waits[0]["cond"]["text"], "Ready")
+        added = recipe["steps"][len(HOLDING["steps"]):]
+        # A, S and D walk; the wait stands where the user paused, after S and before D.
+        kinds = [(st["kind"], st.get("dir")) for st in added]
+        self.assertEqual(kinds, [("walk", "left"), ("walk", "back"), ("wait_until", None), ("walk", "right")], added)
 
 
 def main():
