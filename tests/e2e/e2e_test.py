@@ -7,6 +7,7 @@ a fresh home with its own data and state folders, the target, the program and a 
 Each journey is judged by what the target received and what the pages show.
 """
 import argparse
+import http.server
 import json
 import os
 import shutil
@@ -78,7 +79,7 @@ def alive(pid):
 class Session:
     """One person's desktop: a home, the target, the program and a driver session on its main page."""
 
-    def __init__(self, home, recipes=None, texts=(), automation=True):
+    def __init__(self, home, recipes=None, texts=(), automation=True, env=None):
         self.home = home
         self.env = dict(os.environ)
         self.env.update({
@@ -91,6 +92,7 @@ class Session:
             "VORNIK_ICONS_DIR": os.path.join(ARGS.source, "icons"),
             "NO_AT_BRIDGE": "1",
         })
+        self.env.update(env or {})
         self.recipes_dir = os.path.join(home, "data", "vornik", "recipes")
         if recipes:
             os.makedirs(self.recipes_dir, exist_ok=True)
@@ -112,8 +114,9 @@ class Session:
             self.driver = WebDriver(ARGS.vornik, self.env)
             self.pid = wait_until(lambda: next((p for p in children(self.driver.proc.pid) if comm(p) == "vornik"),
                                                None), "the program under the driver")
-            # The page has started once it knows the guard and has opened a recipe.
-            self.wait_js("return !!(window.V && V.state.guard && V.state.recipe)", "the page to open a recipe")
+            # The page has started once it knows the guard, has opened a recipe and its splash is gone.
+            self.wait_js("return !!(window.V && V.state.guard && V.state.recipe) && !document.getElementById('splash')",
+                         "the page to open a recipe")
 
     # ---- the page ---------------------------------------------------------------------------------
     def js(self, body, *args):
@@ -277,6 +280,34 @@ class FirstStart(Case):
         self.assertEqual(chips[1], ["In focus", True])
         # Nothing was sent to the target by starting.
         self.assertNotIn("key_down", s.target_log())
+
+
+class BuildAndRun(Case):
+    def test_grab_a_frame_draw_a_box_over_a_text_and_read_it(self):
+        s = self.session(recipes={"hold-w.json": HOLDING}, texts=["gold,200,300,48,ffffff,Gold 1250"])
+        # The frame comes from the target's own window, even behind the main window.
+        s.js("document.getElementById('grab').click()")
+        s.wait_js("return !!V.state.frame && V.state.frameSize[0] === 800", "the frame")
+        s.wait_js("const i = document.querySelector('#right .pic img'); const r = i.getBoundingClientRect();"
+                  "return i.complete && i.naturalWidth === 800 && Math.abs(r.height - r.width * 0.75) < 2",
+                  "the frame shown")
+        # The small picture shows the 800x600 window; the text sits from (200,300), 48 high.
+        layer = s.driver.element("#right .pic .layer")
+        w, h = s.js("const r = document.querySelector('#right .pic .layer').getBoundingClientRect();"
+                    "return [r.width, r.height]")
+        to_layer = lambda px, py: (int(px / 800 * w - w / 2), int(py / 600 * h - h / 2))
+        s.driver.drag(layer, to_layer(185, 290), to_layer(520, 360))
+        box = s.wait_js("return V.state.recipe.regions.length === 1 && V.state.recipe.regions[0]", "the new box")
+        self.assertAlmostEqual(box["x"], 185 / 800, delta=0.02)
+        self.assertAlmostEqual(box["y"], 290 / 600, delta=0.02)
+        # Drawn boxes are saved with the recipe.
+        path = os.path.join(s.recipes_dir, "hold-w.json")
+        wait_until(lambda: json.loads(read(path))["regions"], "the box saved")
+        s.js("document.querySelector('.read-once').click()")
+        text = s.wait_js("const t = document.querySelector('#reading .read-text'); return t && t.textContent",
+                         "the reading")
+        self.assertEqual(text, "Gold 1250")
+        self.assertIn("As a number: 1,250", s.js("return document.getElementById('reading').textContent"))
 
 
 class Quit(Case):
@@ -485,6 +516,9 @@ class Files(Case):
 
 
 class Recording(Case):
+    # Failed once in three runs under load: the program reads the window about every 0.7 s during a
+    # pause, and a slow read can miss the moment before the text came.
+    @unstable
     def test_a_recording_with_a_pause_for_a_text_becomes_steps_and_a_wait(self):
         s = self.session(recipes={"hold-w.json": HOLDING})
         s.activate_target()
@@ -495,7 +529,7 @@ class Recording(Case):
         # the user's timing: the recording reads the window while the hands rest.
         time.sleep(2)
         s.cue("text ready,60,80,48,ffffff,Ready")
-        time.sleep(2)
+        time.sleep(3)
         x("xdotool", "key", "d")
         x("xdotool", "key", "ctrl+alt+r")
         s.wait_phase("idle")
@@ -523,6 +557,77 @@ class Recording(Case):
         # A, S and D walk; the wait stands where the user paused, after S and before D.
         kinds = [(st["kind"], st.get("dir")) for st in added]
         self.assertEqual(kinds, [("walk", "left"), ("walk", "back"), ("wait_until", None), ("walk", "right")], added)
+
+
+class FakeOpenRouter:
+    """OpenRouter on the loopback: a model list, and chat answers given in order."""
+
+    def __init__(self, answers):
+        self.requests = []
+        answers = list(answers)
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def reply(self, value):
+                body = json.dumps(value).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                if self.path.endswith("/models"):
+                    self.reply({"data": [{"id": "openrouter/auto"}, {"id": "test/tiny:free"}]})
+                else:
+                    self.send_error(404)
+
+            def do_POST(self):
+                body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+                outer.requests.append((self.path, self.headers.get("Authorization"), body))
+                content = answers.pop(0) if answers else "no more answers"
+                self.reply({"choices": [{"message": {"role": "assistant", "content": content}}]})
+
+            def log_message(self, *a):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.base = "http://127.0.0.1:%d/api/v1" % self.server.server_port
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class Describe(Case):
+    def test_a_described_recipe_is_corrected_previewed_and_added(self):
+        good = dict(HOLDING, name="Jump helper")
+        wrong = dict(good, steps=[{"kind": "fly", "ms": 10}])
+        server = FakeOpenRouter(["```json\n%s\n```" % json.dumps(wrong), "Here it is:\n" + json.dumps(good)])
+        self.addCleanup(server.close)
+        s = self.session(recipes={"hold-w.json": HOLDING}, env={"VORNIK_OPENROUTER_API": server.base})
+        s.js("[...document.querySelectorAll('#side .btn.wide')].find((b) => b.textContent === 'Describe a recipe').click()")
+        s.wait_js("return V.state.sheet === 'describe' && !!document.querySelector('#sheet textarea')", "the sheet")
+        # The model list came from the server; the key goes in its field.
+        s.wait_js("return document.querySelectorAll('#ai-models option').length === 2", "the model list")
+        model = s.js("return document.querySelector('#sheet input[list=ai-models]').value")
+        s.js("document.querySelector('#sheet textarea').value = 'Hold W forever';"
+             "document.querySelector('#sheet input[type=password]').value = 'sk-or-test';"
+             "[...document.querySelectorAll('#sheet .btn.go')].find((b) => b.textContent === 'Write it').click()")
+        title = s.wait_js("return V.state.sheet === 'preview' && document.querySelector('#sheet h2').textContent",
+                          "the preview")
+        self.assertEqual(title, "Check before adding: Jump helper")
+        self.assertEqual(len(server.requests), 2)
+        (path, auth, first), (_, _, second) = server.requests
+        self.assertEqual((path, auth, first["model"]), ("/api/v1/chat/completions", "Bearer sk-or-test", model))
+        self.assertIn("Hold W forever", first["messages"][-1]["content"])
+        self.assertIn("That recipe has a problem", second["messages"][-1]["content"])
+        s.js("[...document.querySelectorAll('#sheet .btn.go')].find((b) => b.textContent === 'Add to my recipes').click()")
+        path = os.path.join(s.recipes_dir, "jump-helper.json")
+        wait_until(lambda: os.path.exists(path), "the added recipe's file")
+        self.assertEqual(json.loads(read(path))["steps"], good["steps"])
+        s.wait_js("return V.state.recipe.name === 'Jump helper'", "the added recipe open")
 
 
 def main():

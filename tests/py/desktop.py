@@ -198,6 +198,27 @@ class WebDriver:
             raise AssertionError("script failed: %s" % got["message"])
         return got
 
+    def element(self, css):
+        """The reference of the first element the selector finds, for actions."""
+        got = self.request("POST", self.sid + "/element", {"using": "css selector", "value": css})
+        if not isinstance(got, dict) or "error" in got:
+            raise AssertionError("no element %s: %r" % (css, got))
+        return got
+
+    def drag(self, element, start, end, steps=8):
+        """A left-button drag with the pointer between two points given from the element's centre."""
+        moves = [{"type": "pointerMove", "duration": 0, "origin": element, "x": start[0], "y": start[1]},
+                 {"type": "pointerDown", "button": 0}]
+        for i in range(1, steps + 1):
+            moves.append({"type": "pointerMove", "duration": 20, "origin": element,
+                          "x": start[0] + (end[0] - start[0]) * i // steps,
+                          "y": start[1] + (end[1] - start[1]) * i // steps})
+        moves.append({"type": "pointerUp", "button": 0})
+        got = self.request("POST", self.sid + "/actions", {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": moves}]})
+        if isinstance(got, dict) and "error" in got:
+            raise AssertionError("the drag failed: %r" % got)
+
     def close(self):
         if self.sid:
             try:
