@@ -67,43 +67,6 @@ void remove_stale_temp_files(const std::filesystem::path& folder) {
 
 std::string system_error_text(int error) { return std::system_category().message(error); }
 
-std::expected<std::string, ReadFailure> read_small_file(const std::filesystem::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd.ok()) {
-        int e = errno;
-        return std::unexpected(ReadFailure{e, system_error_text(e)});
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        int e = errno;
-        return std::unexpected(ReadFailure{e, system_error_text(e)});
-    }
-    if (S_ISDIR(st.st_mode)) return std::unexpected(ReadFailure{EISDIR, system_error_text(EISDIR)});
-    if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFailure{0, "Not a regular file"});
-    if (static_cast<uint64_t>(st.st_size) > kMaxRecipeFileBytes)
-        return std::unexpected(ReadFailure{0, "The file is too large"});
-    std::string text;
-    text.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (true) {
-        // The file may grow after fstat; read at most one byte past the limit to notice.
-        if (got == text.size()) {
-            if (text.size() > kMaxRecipeFileBytes) return std::unexpected(ReadFailure{0, "The file is too large"});
-            text.resize(std::min(text.size() + 4096, kMaxRecipeFileBytes + 1));
-        }
-        ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            return std::unexpected(ReadFailure{e, system_error_text(e)});
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    text.resize(got);
-    return text;
-}
-
 std::expected<void, std::string> write_all(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());

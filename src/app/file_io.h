@@ -8,19 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/small_file.h"
+
 namespace vornik::app {
-
-// Larger files are not recipes; nothing reads further into them.
-inline constexpr std::size_t kMaxRecipeFileBytes = std::size_t{4} << 20;
-
-struct ReadFailure {
-    int error = 0;         // the system's error number; 0 when the file is no small regular file
-    std::string message;   // the system's description, or why the file was refused
-};
-
-// The whole content of a regular file of at most kMaxRecipeFileBytes. Opening never waits on a
-// FIFO or a device.
-std::expected<std::string, ReadFailure> read_small_file(const std::filesystem::path& path);
 
 // Replaces the file's content in one step: the text goes to a new file beside it, reaches the
 // disk, and is then renamed over the path. Readers see the old content or the new, never a

@@ -32,7 +32,7 @@
 #include "desktop/mac_host.h"
 #include "desktop/notify.h"
 #include "desktop/x11/input_guardian.h"
-#include "desktop/x11/small_file.h"
+#include "desktop/small_file.h"
 #include "desktop/x11/stop_signals.h"
 #include "desktop/x11/tesseract_engine.h"
 
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     if (!path) return usage();
     auto text = read_small_file(path);
     if (!text) {
-        std::fprintf(stderr, "run_recipe: cannot read %s: %s\n", path, text.error().c_str());
+        std::fprintf(stderr, "run_recipe: cannot read %s: %s\n", path, text.error().message.c_str());
         return kExitUnreadable;
     }
     auto recipe = recipe_from_json(*text);
