@@ -84,22 +84,28 @@ bool record_hints_poll(TapState& tap, PauseTexts& pause, const WindowReader& rea
     }
     uint64_t now = tap.now_ms();
     uint64_t idle = tap.idle_ms(now);
-    if (idle >= kHandsOffMs) {
+    // A slow reading can hold this loop past a short input; the input's time still ends the pause.
+    const uint64_t input = tap.last_input_ms.load(std::memory_order_relaxed);
+    const bool acted = pause.first && input != pause.input_ms;
+    if (idle >= kHandsOffMs && !acted) {
         if (!tap.game_frontmost.load(std::memory_order_relaxed)) return true;
         pause.longest_idle_ms = std::max(pause.longest_idle_ms, idle);
         if (pause.last_attempt_ms && now - *pause.last_attempt_ms < kReadEveryMs) return true;
         pause.last_attempt_ms = now;
         Result<std::vector<TextItem>> items = read_window();
         if (!items) return true;
-        if (!pause.first) pause.first = *items;
+        if (!pause.first) {
+            pause.first = *items;
+            pause.input_ms = input;
+        }
         pause.latest = std::move(*items);
         return true;
     }
-    // The user acted: the pause is over.
+    // The user acted: the pause is over, at the moment of the input the steps are matched against.
     auto first = std::exchange(pause.first, std::nullopt);
     auto latest = std::exchange(pause.latest, std::nullopt);
     uint64_t longest = std::exchange(pause.longest_idle_ms, 0);
-    if (first && latest && longest >= kShortestPauseMs) note_new_text(tap, *first, *latest, now);
+    if (first && latest && longest >= kShortestPauseMs) note_new_text(tap, *first, *latest, acted ? input : now - idle);
     return true;
 }
 

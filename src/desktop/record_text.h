@@ -23,6 +23,7 @@ struct PauseTexts {
     std::optional<std::vector<TextItem>> first;
     std::optional<std::vector<TextItem>> latest;
     uint64_t longest_idle_ms = 0;
+    uint64_t input_ms = 0;                    // the user's last input when this pause began
     std::optional<uint64_t> last_attempt_ms;  // kept across pauses
 };
 

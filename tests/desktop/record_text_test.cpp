@@ -82,6 +82,23 @@ TEST_F(PauseFixture, ANewTextAfterALongPauseIsNotedOnce) {
     EXPECT_EQ(reads, 3u) << "one reading per 700 ms at most";
 }
 
+TEST_F(PauseFixture, ATextIsNotedAtTheInputThatEndedThePauseThoughSeenLate) {
+    script = {{item("Loading", 0.9)}, {item("Ready", 0.9)}};
+    for (uint64_t t = 0; t <= 1600; t += 80) {
+        clock_ms += 80;
+        ASSERT_TRUE(record_hints_poll(*tap, pause, reader));
+    }
+    // The user acts while a slow reading holds the loop; the next poll comes 900 ms later.
+    tap->last_input_ms = clock_ms.load();
+    const uint64_t acted = clock_ms.load();
+    clock_ms += 900;
+    ASSERT_TRUE(record_hints_poll(*tap, pause, reader));
+    auto got = captures();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].text, "Ready");
+    EXPECT_EQ(got[0].t, acted - 1000);
+}
+
 TEST_F(PauseFixture, ShortPausesLowConfidenceAndTinyTextsNoteNothing) {
     script = {{item("Loading", 0.9)}, {item("Ready", 0.9)}};
     pause_for(800);  // under 1 s of idle time

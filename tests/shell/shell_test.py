@@ -13,61 +13,20 @@ import queue
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
-import urllib.error
-import urllib.request
 import warnings
 
-import dbus
 from PIL import Image
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "py"))
+from desktop import (DEADLINE, SniWatcher, WebDriver as Driver, active_window, find_window, geometry,  # noqa: E402
+                     read, wait_until, x)
+
 ARGS = None
-DEADLINE = 20.0  # seconds for anything to happen; generous for loaded machines
-
-
-def wait_until(predicate, what, timeout=DEADLINE, interval=0.02):
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(interval)
-
-
-def x(*cmd):
-    return subprocess.run(cmd, capture_output=True, text=True, timeout=30).stdout
-
-
-def find_window(title, visible_only=True):
-    """The window id of the top-level client with exactly this title, or None."""
-    args = ["xdotool", "search"]
-    if visible_only:
-        args.append("--onlyvisible")
-    out = x(*args, "--name", "^" + re.escape(title) + "$")
-    ids = [int(line) for line in out.split()]
-    return ids[0] if ids else None
-
-
-def geometry(wid):
-    """(x, y, width, height) of a window in root coordinates, from xwininfo."""
-    out = x("xwininfo", "-id", str(wid))
-    fields = {}
-    for key, name in (("Absolute upper-left X", "x"), ("Absolute upper-left Y", "y"), ("Width", "w"),
-                      ("Height", "h")):
-        m = re.search(key + r":\s+(-?\d+)", out)
-        if not m:
-            return None
-        fields[name] = int(m.group(1))
-    viewable = "IsViewable" in out
-    return fields["x"], fields["y"], fields["w"], fields["h"], viewable
 
 
 def process_tree_names(pid):
@@ -90,16 +49,6 @@ def process_tree_names(pid):
             pass
         todo.extend(children.get(child, []))
     return names
-
-
-def read(path):
-    with open(path) as f:
-        return f.read()
-
-
-def active_window():
-    m = re.search(r"window id # (0x[0-9a-f]+)", x("xprop", "-root", "_NET_ACTIVE_WINDOW"))
-    return int(m.group(1), 16) if m else 0
 
 
 class Probe:
@@ -503,25 +452,17 @@ class Hud(ShellCase):
 class Tray(ShellCase):
     @classmethod
     def setUpClass(cls):
-        cls.watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "sni_watcher.py")],
-                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        assert cls.watcher.stdout.readline().strip() == "watching"
-        cls.bus = dbus.SessionBus()
+        cls.watcher = SniWatcher()
 
     @classmethod
     def tearDownClass(cls):
-        cls.watcher.stdin.close()
-        cls.watcher.wait(10)
+        cls.watcher.close()
 
     def items(self):
-        w = self.bus.get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
-        return [str(i) for i in w.Get("org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems",
-                                      dbus_interface=dbus.PROPERTIES_IFACE)]
+        return self.watcher.items()
 
     def item_props(self, item):
-        name, path = item.split("/", 1)
-        obj = self.bus.get_object(name, "/" + path)
-        return obj.GetAll("org.kde.StatusNotifierItem", dbus_interface=dbus.PROPERTIES_IFACE), name
+        return self.watcher.item_props(item)
 
     def test_tray_item_menu_actions_and_images(self):
         p = self.started()
@@ -531,11 +472,8 @@ class Tray(ShellCase):
         self.assertEqual(str(props["IconName"]), "vornik-idle")
         theme = str(props["IconThemePath"])
         self.assertTrue(os.path.isfile(os.path.join(theme, "vornik-idle.png")), theme)
-        menu = self.bus.get_object(name, str(props["Menu"]))
-        _, layout = menu.GetLayout(0, -1, ["label"], dbus_interface="com.canonical.dbusmenu")
-        entries = [(int(c[0]), str(c[1].get("label", ""))) for c in layout[2]]
+        entries, click = self.watcher.menu(item)
         self.assertEqual([l for _, l in entries], ["Open Vornik", "Arm, Start or Pause", "Stop", "Quit"])
-        ids = dict((l, i) for i, l in entries)
 
         for phase, icon in (("paused", "vornik-paused"), ("recording", "vornik-recording"),
                             ("armed", "vornik-armed"), ("frame 13", "vornik-frame-01"),
@@ -543,9 +481,6 @@ class Tray(ShellCase):
             p.cue("tray " + phase)
             wait_until(lambda: str(self.item_props(item)[0]["IconName"]) == icon, icon)
 
-        def click(label):
-            menu.Event(dbus.Int32(ids[label]), "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0),
-                       dbus_interface="com.canonical.dbusmenu")
         click("Stop")
         p.wait_line("tray stop")
         click("Open Vornik")
@@ -560,52 +495,29 @@ class Tray(ShellCase):
 class WebDriver(ShellCase):
     """The real program accepts a WebKitWebDriver session, so end-to-end tests drive its pages."""
 
-    def request(self, method, path, body=None, timeout=60):
-        data = json.dumps(body).encode() if body is not None else None
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(req, timeout=timeout) as f:
-                return json.loads(f.read())["value"]
-        except urllib.error.HTTPError as e:
-            return json.loads(e.read())["value"]
-
     def test_a_session_drives_the_main_page_through_the_bridge(self):
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
         env = dict(os.environ)
         env.update({"XDG_DATA_HOME": os.path.join(self.home, "data"), "XDG_CACHE_HOME": os.path.join(self.home, "c"),
                     "XDG_STATE_HOME": os.path.join(self.home, "state"), "NO_AT_BRIDGE": "1",
                     "VORNIK_UI_DIR": os.path.join(ARGS.source, "tests", "shell", "ui")})
-        driver = subprocess.Popen(["/usr/bin/WebKitWebDriver", "--port=%d" % port], env=env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.base = "http://127.0.0.1:%d" % port
+        driver = Driver(ARGS.vornik, env)
         try:
-            def up():
-                try:
-                    return self.request("GET", "/status", timeout=2)
-                except OSError:
-                    return None
-            wait_until(up, "the driver")
-            session = self.request("POST", "/session", {"capabilities": {"alwaysMatch": {
-                "webkitgtk:browserOptions": {"binary": ARGS.vornik, "args": ["--automation"]}}}})
-            self.assertEqual(session["capabilities"]["browserName"], "Vornik")
-            sid = "/session/" + session["sessionId"]
-            self.assertEqual(self.request("GET", sid + "/url"), "vornik://app/index.html")
-            self.assertEqual(self.request("GET", sid + "/title"), "Shell test page")
-            got = self.request("POST", sid + "/execute/async", {"args": [], "script": """
+            self.assertEqual(driver.capabilities["browserName"], "Vornik")
+            sid = driver.sid
+            self.assertEqual(driver.request("GET", sid + "/url"), "vornik://app/index.html")
+            self.assertEqual(driver.request("GET", sid + "/title"), "Shell test page")
+            got = driver.execute_async("""
                 const done = arguments[0];
                 window.vornik.invoke("no_such_command", {}).then((v) => done({ ok: v }), (e) => done({ err: e }));
-            """})
+            """)
             self.assertEqual(got, {"err": "command no_such_command not found"})
             program = wait_until(lambda: x("pgrep", "-f", "^" + re.escape(ARGS.vornik)).split(), "the program")
-            self.request("DELETE", sid)
+            driver.request("DELETE", sid)
+            driver.sid = None
             wait_until(lambda: not x("pgrep", "-f", "^" + re.escape(ARGS.vornik)).split(), "the program to end")
             self.assertTrue(program)
         finally:
-            driver.terminate()
-            driver.wait(10)
+            driver.close()
 
 
 def main():

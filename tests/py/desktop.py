@@ -1,0 +1,235 @@
+"""What the X11 tests in Python share: waiting with deadlines, the X tools, the menu-bar icon's
+watcher on the private bus, the X server's key and button state, and a WebKitWebDriver session.
+
+Everything here runs inside tests/x11/with-x.sh (DISPLAY and DBUS_SESSION_BUS_ADDRESS set).
+"""
+import ctypes
+import json
+import os
+import re
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+DEADLINE = 20.0  # seconds for anything to happen; generous for loaded machines
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def wait_until(predicate, what, timeout=DEADLINE, interval=0.02):
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + (what() if callable(what) else what))
+        time.sleep(interval)
+
+
+def x(*cmd):
+    return subprocess.run(cmd, capture_output=True, text=True, timeout=30).stdout
+
+
+def find_window(title, visible_only=True):
+    """The window id of the top-level client with exactly this title, or None."""
+    args = ["xdotool", "search"]
+    if visible_only:
+        args.append("--onlyvisible")
+    out = x(*args, "--name", "^" + re.escape(title) + "$")
+    ids = [int(line) for line in out.split()]
+    return ids[0] if ids else None
+
+
+def geometry(wid):
+    """(x, y, width, height, viewable) of a window in root coordinates, from xwininfo."""
+    out = x("xwininfo", "-id", str(wid))
+    fields = {}
+    for key, name in (("Absolute upper-left X", "x"), ("Absolute upper-left Y", "y"), ("Width", "w"),
+                      ("Height", "h")):
+        m = re.search(key + r":\s+(-?\d+)", out)
+        if not m:
+            return None
+        fields[name] = int(m.group(1))
+    viewable = "IsViewable" in out
+    return fields["x"], fields["y"], fields["w"], fields["h"], viewable
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+def active_window():
+    m = re.search(r"window id # (0x[0-9a-f]+)", x("xprop", "-root", "_NET_ACTIVE_WINDOW"))
+    return int(m.group(1), 16) if m else 0
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class _X:
+    """The few Xlib calls that tell which keys and buttons the server holds down."""
+    lib = None
+
+    @classmethod
+    def held(cls):
+        if cls.lib is None:
+            cls.lib = ctypes.CDLL("libX11.so.6")
+            cls.lib.XOpenDisplay.restype = ctypes.c_void_p
+            cls.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+            cls.lib.XDefaultRootWindow.restype = ctypes.c_ulong
+            cls.lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+            cls.lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+            cls.lib.XQueryKeymap.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+            cls.lib.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+        d = cls.lib.XOpenDisplay(None)
+        if not d:
+            raise AssertionError("cannot open the X display")
+        try:
+            keys = ctypes.create_string_buffer(32)
+            cls.lib.XQueryKeymap(d, keys)
+            codes = [i * 8 + b for i, byte in enumerate(keys.raw) for b in range(8) if byte >> b & 1]
+            w = ctypes.c_ulong()
+            i = ctypes.c_int()
+            mask = ctypes.c_uint()
+            cls.lib.XQueryPointer(d, cls.lib.XDefaultRootWindow(d), ctypes.byref(w), ctypes.byref(w),
+                                  ctypes.byref(i), ctypes.byref(i), ctypes.byref(i), ctypes.byref(i),
+                                  ctypes.byref(mask))
+            buttons = [b for b in range(1, 6) if mask.value & (1 << (7 + b))]
+            return codes, buttons
+        finally:
+            cls.lib.XCloseDisplay(d)
+
+
+def held_down():
+    """(keycodes, buttons) the X server holds down right now."""
+    return _X.held()
+
+
+class SniWatcher:
+    """The StatusNotifierWatcher of the tests, so the menu-bar icon registers on the private bus."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "..", "shell", "sni_watcher.py")],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        assert self.proc.stdout.readline().strip() == "watching"
+        import dbus
+        self.dbus = dbus
+        self.bus = dbus.SessionBus()
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(10)
+
+    def items(self):
+        w = self.bus.get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
+        return [str(i) for i in w.Get("org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems",
+                                      dbus_interface=self.dbus.PROPERTIES_IFACE)]
+
+    def item_props(self, item):
+        name, path = item.split("/", 1)
+        obj = self.bus.get_object(name, "/" + path)
+        return obj.GetAll("org.kde.StatusNotifierItem", dbus_interface=self.dbus.PROPERTIES_IFACE), name
+
+    def menu(self, item):
+        """The item's menu entries as {label: id} and a function that clicks one by its label."""
+        props, name = self.item_props(item)
+        menu = self.bus.get_object(name, str(props["Menu"]))
+        _, layout = menu.GetLayout(0, -1, ["label"], dbus_interface="com.canonical.dbusmenu")
+        entries = [(int(c[0]), str(c[1].get("label", ""))) for c in layout[2]]
+        ids = dict((l, i) for i, l in entries)
+        dbus = self.dbus
+
+        def click(label):
+            menu.Event(dbus.Int32(ids[label]), "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0),
+                       dbus_interface="com.canonical.dbusmenu")
+        return entries, click
+
+
+class WebDriver:
+    """A WebKitWebDriver with one session on a program that accepts automation."""
+
+    def __init__(self, binary, env, args=("--automation",)):
+        port = free_port()
+        self.base = "http://127.0.0.1:%d" % port
+        self.proc = subprocess.Popen(["/usr/bin/WebKitWebDriver", "--port=%d" % port], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.sid = None
+
+        def up():
+            try:
+                return self.request("GET", "/status", timeout=2)
+            except OSError:
+                return None
+        wait_until(up, "the driver")
+        session = self.request("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}})
+        if "sessionId" not in session:
+            raise AssertionError("no session: %r" % session)
+        self.capabilities = session["capabilities"]
+        self.sid = "/session/" + session["sessionId"]
+
+    def request(self, method, path, body=None, timeout=60):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as f:
+                return json.loads(f.read())["value"]
+        except urllib.error.HTTPError as e:
+            return json.loads(e.read())["value"]
+
+    def execute(self, script, *args):
+        """The value of a function body run in the page (return ...)."""
+        got = self.request("POST", self.sid + "/execute/sync", {"script": script, "args": list(args)})
+        if isinstance(got, dict) and "error" in got and "message" in got:
+            raise AssertionError("script failed: %s" % got["message"])
+        return got
+
+    def execute_async(self, script, *args):
+        """The value the body passes to its last argument, the callback."""
+        got = self.request("POST", self.sid + "/execute/async", {"script": script, "args": list(args)})
+        if isinstance(got, dict) and "error" in got and "message" in got:
+            raise AssertionError("script failed: %s" % got["message"])
+        return got
+
+    def element(self, css):
+        """The reference of the first element the selector finds, for actions."""
+        got = self.request("POST", self.sid + "/element", {"using": "css selector", "value": css})
+        if not isinstance(got, dict) or "error" in got:
+            raise AssertionError("no element %s: %r" % (css, got))
+        return got
+
+    def drag(self, element, start, end, steps=8):
+        """A left-button drag with the pointer between two points given from the element's centre."""
+        moves = [{"type": "pointerMove", "duration": 0, "origin": element, "x": start[0], "y": start[1]},
+                 {"type": "pointerDown", "button": 0}]
+        for i in range(1, steps + 1):
+            moves.append({"type": "pointerMove", "duration": 20, "origin": element,
+                          "x": start[0] + (end[0] - start[0]) * i // steps,
+                          "y": start[1] + (end[1] - start[1]) * i // steps})
+        moves.append({"type": "pointerUp", "button": 0})
+        got = self.request("POST", self.sid + "/actions", {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": moves}]})
+        if isinstance(got, dict) and "error" in got:
+            raise AssertionError("the drag failed: %r" % got)
+
+    def close(self):
+        if self.sid:
+            try:
+                self.request("DELETE", self.sid, timeout=20)
+            except OSError:
+                pass
+            self.sid = None
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
