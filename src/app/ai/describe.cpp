@@ -47,19 +47,6 @@ const json::Value* path_of(const json::Value& v, std::initializer_list<std::stri
     return at;
 }
 
-// Lines end at "\n"; a "\r" before it belongs to the break.
-template <class F>
-void for_each_line(std::string_view text, F&& f) {
-    while (!text.empty()) {
-        const auto nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!f(line)) return;
-        if (nl == std::string_view::npos) return;
-        text.remove_prefix(nl + 1);
-    }
-}
-
 // The request body lives only while curl runs, readable by the user alone.
 class RequestFile {
 public:

@@ -17,19 +17,6 @@ bool metadata_readable(const std::filesystem::path& p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
-// Lines end at "\n"; a "\r" before it belongs to the break.
-template <class F>
-void for_each_line(std::string_view text, F&& f) {
-    while (!text.empty()) {
-        const auto nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        f(line);
-        if (nl == std::string_view::npos) break;
-        text.remove_prefix(nl + 1);
-    }
-}
-
 }  // namespace
 
 std::string openrouter_base() {
@@ -59,6 +46,7 @@ std::vector<std::string> opencode_model_lines(std::string_view output) {
     for_each_line(text, [&](std::string_view line) {
         const std::string_view t = trim_whitespace(line);
         if (t.find('/') != std::string_view::npos) ids.emplace_back(t);
+        return true;
     });
     return ids;
 }

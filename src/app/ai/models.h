@@ -35,6 +35,20 @@ std::expected<std::vector<std::string>, std::string> openrouter_model_ids(std::s
 std::expected<json::Value, std::string> ai_models(std::string_view provider,
                                                   std::chrono::milliseconds limit = kChildTimeLimit);
 
+// The lines of a program's output: "\n" ends a line, a "\r" before it belongs to the break.
+// `f` returns false to stop.
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!f(line)) return;
+        if (nl == std::string_view::npos) return;
+        text.remove_prefix(nl + 1);
+    }
+}
+
 // curl's arguments before its own: "-q" first so that no ~/.curlrc is read.
 std::vector<std::string> curl_args(std::vector<std::string> rest);
 
