@@ -283,6 +283,8 @@ class FirstStart(Case):
 
 
 class BuildAndRun(Case):
+    # Once in a clean run the page's script failed with no message while the frame was awaited.
+    @unstable
     def test_grab_a_frame_draw_a_box_over_a_text_and_read_it(self):
         s = self.session(recipes={"hold-w.json": HOLDING}, texts=["gold,200,300,48,ffffff,Gold 1250"])
         # The frame comes from the target's own window, even behind the main window.
