@@ -635,6 +635,346 @@ class Describe(Case):
         s.wait_js("return V.state.recipe.name === 'Jump helper'", "the added recipe open")
 
 
+# ---- journeys through the page's own controls -------------------------------------------------------
+from desktop import geometry  # noqa: E402
+
+
+def press(s, selector, text=None):
+    """Clicks the first element the selector finds (with exactly this text when given), as a click does."""
+    found = s.js("""const [css, text] = arguments;
+                    const el = [...document.querySelectorAll(css)].find((e) => text === null || e.textContent === text);
+                    if (!el) return false;
+                    el.click();
+                    return true;""", selector, text)
+    if not found:
+        raise AssertionError("nothing to click at %s %r" % (selector, text))
+
+
+def fill(s, label, value):
+    """Types into the inspector's field with this label, or chooses an option of its selector."""
+    kind = s.js("""const [label, value] = arguments;
+                   const row = [...document.querySelectorAll('#inspector [data-field]')].find((r) => r.dataset.field === label);
+                   const c = row && row.querySelector('input, select');
+                   if (!c) return null;
+                   c.focus();
+                   c.value = value;
+                   c.dispatchEvent(new Event(c.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
+                   c.blur();
+                   return c.tagName;""", label, value)
+    if kind is None:
+        raise AssertionError("no field %r in the inspector" % label)
+
+
+def add_step(s, button):
+    """Adds a step from the palette; returns the index it got, once the inspector shows it."""
+    count = s.js("return V.state.recipe.steps.length")
+    press(s, "#palette .pal-btn", button)
+    return s.wait_js("return V.state.recipe.steps.length === arguments[0] + 1 && V.state.selection.kind === 'step' && "
+                     "!!document.querySelector('#inspector .ifields') && V.state.selection.index",
+                     "the %s step in the inspector" % button, DEADLINE, count)
+
+
+def record_texts(s, css, key):
+    """Keeps every text the element shows in window[key], since phases pass in a second."""
+    s.js("""const [css, key] = arguments;
+            const el = document.querySelector(css);
+            window[key] = [el.textContent];
+            new MutationObserver(() => { const t = el.textContent; if (window[key].at(-1) !== t) window[key].push(t); })
+                .observe(el, { childList: true, characterData: true, subtree: true });""", css, key)
+
+
+class Hud:
+    """The HUD page through the driver: the second web view of the session, and its window on the screen."""
+
+    def __init__(self, s):
+        self.s = s
+        d = s.driver
+        self.main = d.request("GET", d.sid + "/window")
+        handles = wait_until(lambda: (lambda h: h if isinstance(h, list) and len(h) == 2 else None)(
+            d.request("GET", d.sid + "/window/handles")), "the HUD's web view in the session")
+        self.handle = next(h for h in handles if h != self.main)
+
+    def js(self, body, *args):
+        d = self.s.driver
+        d.request("POST", d.sid + "/window", {"handle": self.handle})
+        try:
+            return d.execute(body, *args)
+        finally:
+            d.request("POST", d.sid + "/window", {"handle": self.main})
+
+    def wait_js(self, body, what, timeout=DEADLINE, *args):
+        last = []
+
+        def check():
+            last[:] = [self.js(body, *args)]
+            return last[0]
+        return wait_until(check, lambda: "%s (last %r)" % (what, last[0] if last else None), timeout, 0.05)
+
+    def window(self):
+        return wait_until(lambda: find_window("Vornik controls"), "the HUD on the screen")
+
+    def click(self, label):
+        """The user's click on the HUD's button with this label, through the X server."""
+        rect = self.wait_js("""const b = [...document.querySelectorAll('#buttons button')]
+                                   .find((b) => b.textContent === arguments[0]);
+                               if (!b) return null;
+                               const r = b.getBoundingClientRect();
+                               return r.width > 0 && getComputedStyle(document.querySelector('.rest') || b).opacity === '1'
+                                   && [r.left + r.width / 2, r.top + r.height / 2];""",
+                            "the HUD button " + label, DEADLINE, label)
+        wid = self.window()
+        gx, gy, gw, gh, _ = wait_until(lambda: geometry(wid), "the HUD's place")
+        # The panel springs to the width its page asks for: wait until the button lies inside it.
+        wait_until(lambda: (geometry(wid) or (0, 0, 0, 0))[2] > rect[0] + 4, "the HUD wide enough for " + label)
+        x("xdotool", "mousemove", "--sync", str(int(gx + rect[0])), str(int(gy + rect[1])), "click", "1")
+
+
+class BuildAndRunFromThePalette(Case):
+    def test_a_recipe_built_from_the_palette_is_saved_then_armed_and_started_from_the_hud(self):
+        s = self.session(texts=["gold,200,300,48,ffffff,Gold 1250"])
+        # A new recipe, from the list's "+".
+        press(s, "#side .icon-btn[aria-label='New recipe']")
+        s.wait_js("return V.state.recipe && V.state.recipe.name === 'New recipe'", "the new recipe open")
+        path = os.path.join(s.recipes_dir, "new-recipe.json")
+        wait_until(lambda: os.path.exists(path), "the new recipe's file")
+        # A frame of the target, and a box drawn over its text.
+        press(s, "#grab")
+        s.wait_js("const i = document.querySelector('#right .pic img');"
+                  "return !!V.state.frame && i.complete && i.naturalWidth === 800", "the frame shown")
+        layer = s.driver.element("#right .pic .layer")
+        w, h = s.js("const r = document.querySelector('#right .pic .layer').getBoundingClientRect();"
+                    "return [r.width, r.height]")
+        to_layer = lambda px, py: (int(px / 800 * w - w / 2), int(py / 600 * h - h / 2))
+        s.driver.drag(layer, to_layer(185, 290), to_layer(520, 360))
+        s.wait_js("return V.state.recipe.regions.length === 1 && V.state.selection.kind === 'box'", "the drawn box")
+        # The steps, from the palette, each set in the inspector.
+        add_step(s, "Wait until")
+        fill(s, "Contains", "Gold")
+        add_step(s, "Key")
+        fill(s, "Key", "k")
+        add_step(s, "Read")
+        fill(s, "Save as", "gold")
+        add_step(s, "If")
+        fill(s, "Name", "gold")
+        fill(s, "Value", "1000")
+        fill(s, "If no", "stop")
+        add_step(s, "Repeat")
+        fill(s, "Times, empty is forever", "3")
+        stop = {"retries": 0, "then": {"type": "stop", "message": None}}
+        steps = [
+            {"kind": "label", "name": "Start"},
+            {"kind": "wait_until", "cond": {"type": "text_contains", "region": "Box 1", "text": "Gold"},
+             "timeout_ms": 10000, "every_ms": 500, "on_fail": stop},
+            {"kind": "key", "key": "k", "hold_ms": 80},
+            {"kind": "read", "region": "Box 1", "into": "gold", "on_fail": {"retries": 2, "then": {"type": "next"}}},
+            {"kind": "if", "cond": {"type": "var", "name": "gold", "cmp": "ge", "value": 1000},
+             "then": {"type": "next"}, "otherwise": {"type": "stop", "message": None},
+             "on_fail": {"retries": 0, "then": {"type": "next"}}},
+            {"kind": "repeat", "label": "Start", "times": 3},
+        ]
+
+        def on_disk():
+            r = json.loads(read(path))
+            return r if r["steps"] == steps else None
+        try:
+            recipe = wait_until(on_disk, "the recipe saved with its steps")
+        except AssertionError:
+            self.fail("saved %s" % read(path))
+        self.assertEqual(recipe["name"], "New recipe")
+        (box,) = recipe["regions"]
+        self.assertEqual(box["name"], "Box 1")
+        for key, want in (("x", 185 / 800), ("y", 290 / 600), ("w", 335 / 800), ("h", 70 / 600)):
+            self.assertAlmostEqual(box[key], want, delta=0.02, msg=key)
+        self.assertEqual(s.js("return V.state.errors"), [])
+        summaries = s.js("return [...document.querySelectorAll('#thread .step-row')].map((r) => r.textContent)")
+        self.assertEqual(len(summaries), 6, summaries)
+        self.assertIn("Wait until Box 1 shows “Gold”", summaries[1])
+        self.assertIn("Read Box 1 into gold", summaries[3])
+        # Armed and started from the HUD, with the target in front.
+        hud = Hud(s)
+        s.activate_target()
+        hud.wait_js("return document.querySelector('#pill').classList.contains('idle')", "the HUD's idle layout")
+        record_texts(s, "#status", "__status")
+        hud.js("""const el = document.getElementById('text'); window.__text = [el.textContent];
+                  new MutationObserver(() => { if (window.__text.at(-1) !== el.textContent) window.__text.push(el.textContent); })
+                      .observe(el, { childList: true, characterData: true, subtree: true });""")
+        start = len(s.target_log())
+        hud.click("Arm")
+        s.wait_phase("armed")
+        hud.wait_js("return document.getElementById('text').textContent === 'Ready to start'", "the HUD armed")
+        hud.click("Start")
+        phase = s.wait_phase("idle", timeout=DEADLINE + 10)
+        self.assertEqual(phase[1], "Finished.")
+        counting = ["Starting in 3", "Starting in 2", "Starting in 1"]
+        self.assertEqual([t for t in s.js("return window.__status") if t.startswith("Starting")], counting)
+        self.assertEqual([t for t in hud.js("return window.__text") if t.startswith("Starting")], counting)
+        # Three passes: the wait saw the text, K went to the target each time, the read kept 1,250.
+        log = s.target_log()[start:]
+        self.assertEqual(keys_pressed(log, "k"), 3, log)
+        self.assertEqual(s.js("return V.state.loops"), 3)
+        self.assertEqual(s.js("return [...V.state.vars]"), [["gold", 1250]])
+        self.assertIn("gold1,250", s.js("return document.getElementById('side').textContent"))
+        self.assertEqual(s.banner(), "Finished.")
+        hud.wait_js("return [...document.querySelectorAll('#buttons button')].map((b) => b.textContent).join() === "
+                    "'Arm,Record'", "the HUD idle again")
+        assert_nothing_held(self)
+        shot = os.environ.get("VORNIK_SCREENSHOT")
+        if shot:
+            screenshot_main_window(s, shot)
+
+
+def screenshot_main_window(s, path):
+    """The main window as the X server shows it, for the README: in front, the wait selected, no toast."""
+    main = wait_until(lambda: find_window("Vornik"), "the main window")
+    subprocess.run(["xdotool", "windowactivate", "--sync", str(main)], capture_output=True, timeout=30)
+    wait_until(lambda: active_window() == main, "the main window in front")
+    s.js("V.select({ kind: 'step', index: 1 })")
+    s.wait_js("return !document.getElementById('toast').classList.contains('show') && "
+              "!!document.querySelector('#thread .step-row.sel[data-index=\"1\"]')", "the page at rest")
+    # The window's own pixels, once a paint after the last change has surely landed.
+    s.driver.execute_async("requestAnimationFrame(() => requestAnimationFrame(arguments[arguments.length - 1]))")
+    subprocess.run(["import", "-window", str(main), path], check=True, timeout=60)
+
+
+# The file dialog's stand-in: it notes its arguments and answers with the text of "answer" beside it;
+# without that file it ends as a cancelled dialog does.
+DIALOG = """#!/usr/bin/python3
+import json, os, sys
+here = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(here, "calls"), "a") as f:
+    f.write(json.dumps(sys.argv[1:]) + "\\n")
+try:
+    with open(os.path.join(here, "answer")) as f:
+        sys.stdout.write(f.read())
+except FileNotFoundError:
+    sys.exit(1)
+"""
+
+
+class Dialog:
+    def __init__(self, home):
+        self.dir = os.path.join(home, "dialog")
+        os.makedirs(self.dir)
+        self.program = os.path.join(self.dir, "file-dialog")
+        with open(self.program, "w") as f:
+            f.write(DIALOG)
+        os.chmod(self.program, 0o755)
+
+    def answer(self, text):
+        """What the next dialogs answer; None cancels them."""
+        path = os.path.join(self.dir, "answer")
+        if text is None:
+            if os.path.exists(path):
+                os.remove(path)
+        else:
+            with open(path, "w") as f:
+                f.write(text)
+
+    def calls(self):
+        path = os.path.join(self.dir, "calls")
+        return [json.loads(l) for l in read(path).splitlines()] if os.path.exists(path) else []
+
+
+class ImportAndExport(Case):
+    OPEN = ["--file-selection", "--title=Choose a recipe", "--file-filter=Recipes | *.json"]
+
+    def session_with_dialog(self):
+        self.dialog = Dialog(self.home)
+        s = self.session(recipes={"hold-w.json": HOLDING}, env={"VORNIK_FILE_DIALOG": self.dialog.program})
+        s.watch_toasts()
+        return s
+
+    def files(self, s):
+        return sorted(f for f in os.listdir(s.recipes_dir) if not f.startswith("."))
+
+    def import_file(self, s, text):
+        """Imports a file holding this text through the dialog; returns the number of dialogs run."""
+        path = os.path.join(self.home, "elsewhere", "farm.json")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+        # The dialog's answer has white space around the path, as a dialog's output may.
+        self.dialog.answer(" %s\n" % path)
+        before = len(self.dialog.calls())
+        press(s, "#side .btn.wide", "Import a recipe")
+        wait_until(lambda: len(self.dialog.calls()) == before + 1, "the open dialog")
+        self.assertEqual(self.dialog.calls()[-1], self.OPEN)
+
+    def test_another_apps_recipe_is_confirmed_previewed_and_added_under_a_free_name(self):
+        s = self.session_with_dialog()
+        other = dict(HOLDING, target="Terminal", steps=HOLDING["steps"] + [{"kind": "type", "text": "ls"}])
+        self.import_file(s, json.dumps(other, indent=4))
+        s.wait_js("return V.state.sheet === 'confirm'", "the warning")
+        self.assertEqual(s.js("return document.querySelector('#sheet h2').textContent"), "This recipe runs in Terminal")
+        self.assertEqual(s.js("return document.querySelector('#sheet p').textContent"),
+                         "It can press keys, click and type in Terminal instead of Roblox. In an app like Terminal, "
+                         "typing can run commands. Keep it only if you trust where it came from.")
+        press(s, "#sheet .btn.go", "Keep it")
+        s.wait_js("return V.state.sheet === 'preview'", "the preview")
+        sheet = s.js("return [document.querySelector('#sheet h2').textContent, document.querySelector('#sheet p').textContent,"
+                     " [...document.querySelectorAll('#sheet .facts li')].map((l) => l.textContent),"
+                     " document.querySelectorAll('#sheet .sheet-steps li').length]")
+        self.assertEqual(sheet, ["Check before adding: Hold W", "5 steps. Nothing runs until you arm it.",
+                                 ["Presses W", "Types “ls”", "No clicks", "Reads nothing"], 5])
+        # Nothing is written before the user adds it.
+        self.assertEqual(self.files(s), ["hold-w.json"])
+        press(s, "#sheet .btn.go", "Add to my recipes")
+        path = os.path.join(s.recipes_dir, "hold-w-2.json")
+        wait_until(lambda: os.path.exists(path), lambda: "the added recipe (files %r)" % self.files(s))
+        added = json.loads(read(path))
+        self.assertEqual((added["name"], added["target"], added["steps"]), ("Hold W 2", "Terminal", other["steps"]))
+        s.wait_js("return V.state.recipe.name === 'Hold W 2' && V.state.sheet === null", "the added recipe open")
+        self.assertEqual(self.files(s), ["hold-w-2.json", "hold-w.json"])
+        self.assertEqual(json.loads(read(os.path.join(s.recipes_dir, "hold-w.json"))), HOLDING)
+
+    def test_a_recipe_of_the_game_goes_straight_to_the_preview_and_bad_files_are_refused(self):
+        s = self.session_with_dialog()
+        self.import_file(s, json.dumps(dict(HOLDING, name="Farm", target="roblox")))
+        s.wait_js("return V.state.sheet === 'preview'", "the preview, without a warning")
+        self.assertEqual(s.js("return document.querySelector('#sheet h2').textContent"), "Check before adding: Farm")
+        press(s, "#sheet .btn", "Cancel")
+        s.wait_js("return V.state.sheet === null", "the preview closed")
+        broken = dict(HOLDING, steps=[{"kind": "goto", "label": "Nowhere"}])
+        for text, toast in (("name,steps\nfarm,3\n", "That isn’t a Vornik recipe"),
+                            ("", "That isn’t a Vornik recipe"),
+                            (json.dumps({"name": "Farm", "steps": "jump"}), "That isn’t a Vornik recipe"),
+                            (json.dumps(broken), "Step 1: label “Nowhere” doesn’t exist")):
+            with self.subTest(text=text[:40]):
+                self.import_file(s, text)
+                s.wait_js("return (window.__toasts || []).includes(arguments[0])", "the toast " + toast,
+                          DEADLINE, toast)
+                self.assertIsNone(s.js("return V.state.sheet"))
+        # A cancelled dialog does nothing at all.
+        self.dialog.answer(None)
+        press(s, "#side .btn.wide", "Import a recipe")
+        wait_until(lambda: len(self.dialog.calls()) == 6, "the cancelled dialog")
+        self.assertIsNone(s.js("return V.state.sheet"))
+        self.assertEqual(self.files(s), ["hold-w.json"])
+
+    def test_export_writes_the_file_the_dialog_names(self):
+        s = self.session_with_dialog()
+        out = os.path.join(self.home, "elsewhere", "my hold")
+        os.makedirs(os.path.dirname(out))
+        # Cancelled: nothing written, no word of it.
+        self.dialog.answer(None)
+        press(s, "#recipe-export")
+        wait_until(lambda: self.dialog.calls(), "the save dialog")
+        self.assertEqual(self.dialog.calls(), [["--file-selection", "--save", "--confirm-overwrite",
+                                                "--title=Save recipe", "--filename=hold-w.json"]])
+        # The name the dialog gives is used as it stands, without an extension added.
+        self.dialog.answer(out + "\n")
+        press(s, "#recipe-export")
+        s.wait_js("return (window.__toasts || []).includes('Recipe saved')", "the toast")
+        # The cancelled export had said nothing.
+        self.assertEqual(s.toasts_seen().count("Recipe saved"), 1, s.toasts_seen())
+        self.assertEqual(os.listdir(os.path.dirname(out)), ["my hold"])
+        text = read(out)
+        self.assertEqual(json.loads(text), HOLDING)
+        self.assertTrue(text.startswith('{\n  "version": 1,\n  "name": "Hold W",'), text[:60])
+        self.assertFalse(text.endswith("\n"))
+        self.assertEqual(self.files(s), ["hold-w.json"])
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
