@@ -674,6 +674,14 @@ def add_step(s, button):
                      "the %s step in the inspector" % button, DEADLINE, count)
 
 
+def answer_to_test(s, kind):
+    """Presses the inspector's test button of this kind; gives the answer line once it has its tone."""
+    press(s, "#inspector .itest button[data-test='%s']" % kind)
+    return s.wait_js("const l = document.querySelector('#inspector .itest button[data-test=\"' + arguments[0] + "
+                     "'\"] + .test-line'); return !!l && /\\b(yes|no)\\b/.test(l.className) && "
+                     "[l.textContent, l.classList.contains('yes')]", "the answer to the %s test" % kind, DEADLINE, kind)
+
+
 def record_texts(s, css, key):
     """Keeps every text the element shows in window[key], since phases pass in a second."""
     s.js("""const [css, key] = arguments;
@@ -735,8 +743,10 @@ class BuildAndRunFromThePalette(Case):
         # A new recipe, from the list's "+".
         press(s, "#side .icon-btn[aria-label='New recipe']")
         s.wait_js("return V.state.recipe && V.state.recipe.name === 'New recipe'", "the new recipe open")
-        path = os.path.join(s.recipes_dir, "new-recipe.json")
-        wait_until(lambda: os.path.exists(path), "the new recipe's file")
+        wait_until(lambda: os.path.exists(os.path.join(s.recipes_dir, "new-recipe.json")), "the new recipe's file")
+        s.js("const f = document.getElementById('recipe-name'); f.value = 'Gold check';"
+             "f.dispatchEvent(new Event('change'));")
+        path = os.path.join(s.recipes_dir, "gold-check.json")
         # A frame of the target, and a box drawn over its text.
         press(s, "#grab")
         s.wait_js("const i = document.querySelector('#right .pic img');"
@@ -750,10 +760,14 @@ class BuildAndRunFromThePalette(Case):
         # The steps, from the palette, each set in the inspector.
         add_step(s, "Wait until")
         fill(s, "Contains", "Gold")
+        self.assertEqual(answer_to_test(s, "check"), ["Yes, true right now.", True])
         add_step(s, "Key")
         fill(s, "Key", "k")
         add_step(s, "Read")
         fill(s, "Save as", "gold")
+        answer, yes = answer_to_test(s, "read")
+        self.assertRegex(answer, r"^Read “Gold 1250”, number 1,250, \d+% sure\.$")
+        self.assertTrue(yes)
         add_step(s, "If")
         fill(s, "Name", "gold")
         fill(s, "Value", "1000")
@@ -780,7 +794,8 @@ class BuildAndRunFromThePalette(Case):
             recipe = wait_until(on_disk, "the recipe saved with its steps")
         except AssertionError:
             self.fail("saved %s" % read(path))
-        self.assertEqual(recipe["name"], "New recipe")
+        self.assertEqual(recipe["name"], "Gold check")
+        self.assertEqual(sorted(os.listdir(s.recipes_dir)), ["anti-idle-jump.json", "gold-check.json"])
         (box,) = recipe["regions"]
         self.assertEqual(box["name"], "Box 1")
         for key, want in (("x", 185 / 800), ("y", 290 / 600), ("w", 335 / 800), ("h", 70 / 600)):
