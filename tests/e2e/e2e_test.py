@@ -836,6 +836,33 @@ class BuildAndRunFromThePalette(Case):
         shot = os.environ.get("VORNIK_SCREENSHOT")
         if shot:
             screenshot_main_window(s, shot)
+        # Less gold now, and the user starts from the main window's own button, the main window in
+        # front: the countdown brings the game forward, the read gets 250 and the if stops the run.
+        s.cue("text gold,200,300,48,ffffff,Gold 250")
+        s.cue("repaint")
+        start = len(s.target_log())
+        click_in_main_window(s, "#primary")
+        s.wait_phase("armed")
+        wait_until(lambda: active_window() == find_window("Vornik"), "the main window in front after the click")
+        s.wait_js("return document.querySelector('#primary .label').textContent === 'Start'", "the Start button")
+        click_in_main_window(s, "#primary")
+        phase = s.wait_phase("idle", timeout=DEADLINE + 10)
+        self.assertEqual(phase[1], "The recipe stopped.")
+        self.assertEqual(active_window(), s.tid)
+        self.assertEqual(keys_pressed(s.target_log()[start:], "k"), 1, s.target_log()[start:])
+        self.assertEqual(s.js("return [...V.state.vars]"), [["gold", 250]])
+        self.assertEqual(s.js("return [document.getElementById('banner').textContent, "
+                              "document.getElementById('banner').className]"), ["The recipe stopped.", "banner red"])
+        assert_nothing_held(self)
+
+
+def click_in_main_window(s, css):
+    """The user's click on an element of the main page, through the X server."""
+    main = wait_until(lambda: find_window("Vornik"), "the main window")
+    left, top, width, height = s.js("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                                    "return [r.left, r.top, r.width, r.height]", css)
+    gx, gy, _, _, _ = wait_until(lambda: geometry(main), "the main window's place")
+    x("xdotool", "mousemove", "--sync", str(int(gx + left + width / 2)), str(int(gy + top + height / 2)), "click", "1")
 
 
 def screenshot_main_window(s, path):
