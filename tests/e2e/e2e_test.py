@@ -977,19 +977,26 @@ class ImportAndExport(Case):
         press(s, "#sheet .btn", "Cancel")
         s.wait_js("return V.state.sheet === null", "the preview closed")
         broken = dict(HOLDING, steps=[{"kind": "goto", "label": "Nowhere"}])
+        gone = os.path.join(self.home, "elsewhere", "gone.json")
         for text, toast in (("name,steps\nfarm,3\n", "That isn’t a Vornik recipe"),
                             ("", "That isn’t a Vornik recipe"),
                             (json.dumps({"name": "Farm", "steps": "jump"}), "That isn’t a Vornik recipe"),
-                            (json.dumps(broken), "Step 1: label “Nowhere” doesn’t exist")):
-            with self.subTest(text=text[:40]):
-                self.import_file(s, text)
-                s.wait_js("return (window.__toasts || []).includes(arguments[0])", "the toast " + toast,
-                          DEADLINE, toast)
+                            (json.dumps(broken), "Step 1: label “Nowhere” doesn’t exist"),
+                            (None, "No such file or directory")):
+            with self.subTest(text=text and text[:40]):
+                seen = len(s.toasts_seen())
+                if text is None:
+                    self.dialog.answer(gone)
+                    press(s, "#side .btn.wide", "Import a recipe")
+                else:
+                    self.import_file(s, text)
+                toasts = wait_until(lambda: s.toasts_seen()[seen:], "a toast for " + toast)
+                self.assertEqual(toasts, [toast])
                 self.assertIsNone(s.js("return V.state.sheet"))
         # A cancelled dialog does nothing at all.
         self.dialog.answer(None)
         press(s, "#side .btn.wide", "Import a recipe")
-        wait_until(lambda: len(self.dialog.calls()) == 6, "the cancelled dialog")
+        wait_until(lambda: len(self.dialog.calls()) == 7, "the cancelled dialog")
         self.assertIsNone(s.js("return V.state.sheet"))
         self.assertEqual(self.files(s), ["hold-w.json"])
 
@@ -1008,12 +1015,19 @@ class ImportAndExport(Case):
         press(s, "#recipe-export")
         s.wait_js("return (window.__toasts || []).includes('Recipe saved')", "the toast")
         # The cancelled export had said nothing.
-        self.assertEqual(s.toasts_seen().count("Recipe saved"), 1, s.toasts_seen())
+        self.assertEqual(s.toasts_seen(), ["Recipe saved"])
         self.assertEqual(os.listdir(os.path.dirname(out)), ["my hold"])
         text = read(out)
         self.assertEqual(json.loads(text), HOLDING)
         self.assertTrue(text.startswith('{\n  "version": 1,\n  "name": "Hold W",'), text[:60])
         self.assertFalse(text.endswith("\n"))
+        self.assertEqual(self.files(s), ["hold-w.json"])
+        # A place that cannot be written: the user is told why, and nothing else is touched.
+        self.dialog.answer(os.path.join(self.home, "missing", "farm.json"))
+        press(s, "#recipe-export")
+        wait_until(lambda: len(s.toasts_seen()) > 1, lambda: "the failure in the toast (seen %r)" % s.toasts_seen())
+        self.assertEqual(s.toasts_seen(), ["Recipe saved", "No such file or directory"])
+        self.assertFalse(os.path.exists(os.path.join(self.home, "missing")))
         self.assertEqual(self.files(s), ["hold-w.json"])
 
 
