@@ -666,12 +666,11 @@ def fill(s, label, value):
 
 
 def add_step(s, button):
-    """Adds a step from the palette; returns the index it got, once the inspector shows it."""
+    """Adds a step from the palette; returns once the inspector shows the new step."""
     count = s.js("return V.state.recipe.steps.length")
     press(s, "#palette .pal-btn", button)
-    return s.wait_js("return V.state.recipe.steps.length === arguments[0] + 1 && V.state.selection.kind === 'step' && "
-                     "!!document.querySelector('#inspector .ifields') && V.state.selection.index",
-                     "the %s step in the inspector" % button, DEADLINE, count)
+    s.wait_js("return V.state.recipe.steps.length === arguments[0] + 1 && V.state.selection.kind === 'step' && "
+              "!!document.querySelector('#inspector .ifields')", "the %s step in the inspector" % button, DEADLINE, count)
 
 
 def answer_to_test(s, kind):
@@ -682,9 +681,9 @@ def answer_to_test(s, kind):
                      "[l.textContent, l.classList.contains('yes')]", "the answer to the %s test" % kind, DEADLINE, kind)
 
 
-def record_texts(s, css, key):
-    """Keeps every text the element shows in window[key], since phases pass in a second."""
-    s.js("""const [css, key] = arguments;
+def record_texts(run_js, css, key):
+    """Keeps every text the element of a page shows in its window[key], since phases pass in a second."""
+    run_js("""const [css, key] = arguments;
             const el = document.querySelector(css);
             window[key] = [el.textContent];
             new MutationObserver(() => { const t = el.textContent; if (window[key].at(-1) !== t) window[key].push(t); })
@@ -809,10 +808,8 @@ class BuildAndRunFromThePalette(Case):
         hud = Hud(s)
         s.activate_target()
         hud.wait_js("return document.querySelector('#pill').classList.contains('idle')", "the HUD's idle layout")
-        record_texts(s, "#status", "__status")
-        hud.js("""const el = document.getElementById('text'); window.__text = [el.textContent];
-                  new MutationObserver(() => { if (window.__text.at(-1) !== el.textContent) window.__text.push(el.textContent); })
-                      .observe(el, { childList: true, characterData: true, subtree: true });""")
+        record_texts(s.js, "#status", "__status")
+        record_texts(hud.js, "#text", "__text")
         start = len(s.target_log())
         hud.click("Arm")
         s.wait_phase("armed")
