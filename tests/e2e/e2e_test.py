@@ -1028,6 +1028,26 @@ class ImportAndExport(Case):
         self.assertEqual(self.files(s), ["hold-w.json"])
 
 
+class DefaultRecipe(Case):
+    def test_the_default_recipe_returns_only_to_a_folder_left_completely_empty(self):
+        recipes = os.path.join(self.home, "data", "vornik", "recipes")
+        for left, files, opened in (([], ["anti-idle-jump.json"], "Anti-idle jump"),
+                                    (["notes.txt"], ["my-recipe.json", "notes.txt"], "My recipe")):
+            with self.subTest(left=left):
+                # The user emptied the folder while the program was not running.
+                shutil.rmtree(recipes, ignore_errors=True)
+                os.makedirs(recipes)
+                for name in left:
+                    with open(os.path.join(recipes, name), "w") as f:
+                        f.write("not a recipe")
+                s = self.session()
+                s.wait_js("return V.state.recipe.name === arguments[0]", "the recipe opened", DEADLINE, opened)
+                wait_until(lambda: sorted(os.listdir(recipes)) == files,
+                           lambda: "the files %r (found %r)" % (files, sorted(os.listdir(recipes))))
+                self.sessions.remove(s)
+                s.close()
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
