@@ -809,6 +809,7 @@ class BuildAndRunFromThePalette(Case):
         s.activate_target()
         hud.wait_js("return document.querySelector('#pill').classList.contains('idle')", "the HUD's idle layout")
         record_texts(s.js, "#status", "__status")
+        record_texts(s.js, "#banner", "__banner")
         record_texts(hud.js, "#text", "__text")
         start = len(s.target_log())
         hud.click("Arm")
@@ -822,7 +823,8 @@ class BuildAndRunFromThePalette(Case):
         self.assertEqual([t for t in hud.js("return window.__text") if t.startswith("Starting")], counting)
         # Three passes: the wait saw the text, K went to the target each time, the read kept 1,250.
         log = s.target_log()[start:]
-        self.assertEqual(keys_pressed(log, "k"), 3, log)
+        self.assertEqual(keys_pressed(log, "k"), 3, "%s\nstatus %r\nbanner %r" % (
+            log, s.js("return window.__status"), s.js("return window.__banner")))
         self.assertEqual(s.js("return V.state.loops"), 3)
         self.assertEqual(s.js("return [...V.state.vars]"), [["gold", 1250]])
         self.assertIn("gold1,250", s.js("return document.getElementById('side').textContent"))
