@@ -335,7 +335,9 @@ def cpu(a, home):
         item = wait_until(lambda: (watcher.items() or [None])[-1], "the tray item")
         icon = lambda: str(watcher.item_props(item)[0]["IconName"])  # noqa: E731
         subprocess.run(["xdotool", "windowactivate", "--sync", str(t.tid)], capture_output=True, timeout=30)
-        time.sleep(5)  # the pages settle after their first drawing
+        # Start-up work (the pages' first drawing, the script engine's first collections) is
+        # over well within this; idle is what comes after.
+        time.sleep(a.settle)
         for state in ("idle", "armed"):
             if state == "armed":
                 _, click = watcher.menu(item)
@@ -362,6 +364,7 @@ def main():
     ap.add_argument("--trials", type=int, default=200)
     ap.add_argument("--stops", type=int, default=100)
     ap.add_argument("--seconds", type=float, default=30)
+    ap.add_argument("--settle", type=float, default=25, help="seconds after start before the idle measure")
     ap.add_argument("--seed", type=int, default=None)
     a = ap.parse_args()
     e2e_test.ARGS = SimpleNamespace(target=os.path.join(a.build, "tests", "target", "vornik-target"),
