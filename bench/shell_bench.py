@@ -25,36 +25,21 @@ import time
 import json
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def descendants(pid):
-    kids = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                kids.setdefault(ppid, []).append(int(entry))
-            except (OSError, ValueError, IndexError):
-                pass
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(kids.get(p, []))
-    return out
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "py"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from desktop import wait_until  # noqa: E402
+from e2e_test import children, comm  # noqa: E402
 
 
 def pss_kib(pid):
     total = 0
     names = []
     parts = []
-    for p in descendants(pid):
+    for p in [pid] + children(pid):
         try:
             with open("/proc/%d/smaps_rollup" % p) as f:
                 kib = sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
-            with open("/proc/%d/comm" % p) as f:
-                name = f.read().strip()
+            name = comm(p) or "?"
             total += kib
             names.append(name)
             parts.append("%s %.1f" % (name, kib / 1024))
@@ -69,26 +54,16 @@ class Program:
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True, env=env, bufsize=1)
         self.lines = []
-        self.cond = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
         for line in self.proc.stdout:
-            with self.cond:
-                self.lines.append((time.monotonic(), line.rstrip("\n")))
-                self.cond.notify_all()
+            self.lines.append((time.monotonic(), line.rstrip("\n")))
 
     def wait(self, predicate, timeout=60):
-        end = time.monotonic() + timeout
-        with self.cond:
-            while True:
-                for t, line in self.lines:
-                    if predicate(line):
-                        return t, line
-                left = end - time.monotonic()
-                if left <= 0:
-                    raise RuntimeError("timed out")
-                self.cond.wait(left)
+        """(time read, line) of the first line that matches; the reader thread stamps each line."""
+        return wait_until(lambda: next(((t, l) for t, l in list(self.lines) if predicate(l)), None),
+                          "a line from the program", timeout, 0.005)
 
     def cue(self, text):
         self.proc.stdin.write(text + "\n")

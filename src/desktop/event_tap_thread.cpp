@@ -1,6 +1,7 @@
 #include <pthread.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "desktop/event_tap.h"
@@ -12,6 +13,18 @@ constexpr auto kReconcileEvery = std::chrono::milliseconds(500);
 // How often the displays are looked at again while the corner stop is armed, for the poster's
 // own check between its moves.
 constexpr auto kDisplaysEvery = std::chrono::seconds(1);
+// Warps make no raw event, so the pointer's place is polled: quickly while a corner stop or a
+// recording needs every move, slowly otherwise, when a warp only counts towards the idle time.
+// Twenty round trips a second were most of what the idle program cost. The watch wakes at the
+// quick pace all the same (no round trip), to take up a new pace at once.
+constexpr auto kQuickPointerPoll = std::chrono::milliseconds(50);
+constexpr auto kRestingPointerPoll = std::chrono::milliseconds(500);
+
+std::chrono::milliseconds pointer_poll_for(TapState& state) {
+    if (state.corner_panic_on.load(std::memory_order_relaxed)) return kQuickPointerPoll;
+    std::lock_guard lock(state.recording_mutex);
+    return state.recording.items ? kQuickPointerPoll : kRestingPointerPoll;
+}
 
 void remember_displays(TapState& state, InputMonitor& m) {
     auto list = m.displays();
@@ -49,7 +62,8 @@ void tap_thread(std::shared_ptr<TapState> state, const MonitorOpener& open, std:
     auto next_reconcile = std::chrono::steady_clock::now() + kReconcileEvery;
     auto next_displays = std::chrono::steady_clock::now() + kDisplaysEvery;
     for (;;) {
-        MonitorRead read = m.next(kReconcileEvery);
+        m.set_pointer_poll(pointer_poll_for(*state));
+        MonitorRead read = m.next(kQuickPointerPoll);
         if (!read) break;  // the connection broke: the supervisor starts a new watch
         if (*read) tap.on_event(**read, displays);
         auto now = std::chrono::steady_clock::now();

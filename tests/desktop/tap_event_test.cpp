@@ -399,6 +399,57 @@ bool soon(const std::function<bool()>& done) {
     return false;
 }
 
+// A watch that keeps the pointer paces it is asked for, each change once.
+struct PaceMonitor : InputMonitor {
+    std::mutex mutex;
+    std::vector<std::chrono::milliseconds> paces;
+    std::atomic<bool> broken{false};
+    MonitorRead next(std::chrono::milliseconds) override {
+        std::this_thread::sleep_for(1ms);
+        if (broken) return std::unexpected(std::string("The X connection is gone"));
+        return std::optional<RawInput>{};
+    }
+    std::expected<std::vector<Rect>, std::string> displays() override { return std::vector<Rect>{}; }
+    bool still_down(const UserHeld&) override { return false; }
+    void set_pointer_poll(std::chrono::milliseconds every) override {
+        std::lock_guard lock(mutex);
+        if (paces.empty() || paces.back() != every) paces.push_back(every);
+    }
+    std::vector<std::chrono::milliseconds> seen() {
+        std::lock_guard lock(mutex);
+        return paces;
+    }
+};
+
+TEST(TapThread, PollsThePointerQuicklyOnlyWhileACornerStopOrARecordingNeedsIt) {
+    auto state = std::make_shared<TapState>();
+    auto owned = std::make_unique<PaceMonitor>();
+    PaceMonitor* monitor = owned.get();
+    MonitorOpener open = [&]() -> std::expected<std::unique_ptr<InputMonitor>, std::string> {
+        return std::move(owned);
+    };
+    std::thread watch(tap_thread, state, open, [](bool) {});
+    using P = std::vector<std::chrono::milliseconds>;
+    auto reaches = [&](const P& want) { return soon([&] { return monitor->seen() == want; }); };
+    EXPECT_TRUE(reaches(P{500ms})) << "idle: a warp only counts towards the idle time";
+    state->corner_panic_on = true;
+    EXPECT_TRUE(reaches(P{500ms, 50ms})) << "a run: a warp into a corner stops it at once";
+    state->corner_panic_on = false;
+    EXPECT_TRUE(reaches(P{500ms, 50ms, 500ms}));
+    {
+        std::lock_guard lock(state->recording_mutex);
+        state->recording.items.emplace();
+    }
+    EXPECT_TRUE(reaches(P{500ms, 50ms, 500ms, 50ms})) << "a recording keeps every move";
+    {
+        std::lock_guard lock(state->recording_mutex);
+        state->recording.items.reset();
+    }
+    EXPECT_TRUE(reaches(P{500ms, 50ms, 500ms, 50ms, 500ms}));
+    monitor->broken = true;
+    watch.join();
+}
+
 TEST(TapSupervisor, RetriesEveryTwoSecondsAndStartsAWatchThatBrokeAgain) {
     auto state = std::make_shared<TapState>();
     std::atomic<int> opens{0};

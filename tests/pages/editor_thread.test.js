@@ -135,6 +135,15 @@ describe('the thread', () => {
         return getComputedStyle(live).animationName === 'flow';
       })(),
     }));
+    // Armed and counting down, the head waits on the first step: its wires are lit but do not
+    // flow, so a page left armed draws nothing.
+    for (const phase of ['armed', 'countdown']) {
+      await bridge.emit(page, 'phase', f.phase(phase));
+      const l = await lit();
+      assert.deepEqual([l.rows, l.groups], [[0], [0]], phase);
+      assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('#thread .live-wires'))
+        .animationName), 'none', phase);
+    }
     await bridge.emit(page, 'phase', f.phase('running'));
     // Group 2 is the stop alone: it has no wires to light. The head is drawn once a frame.
     for (const [i, g] of [[9, [1]], [2, [0]], [11, []], [12, [3]]]) {

@@ -20,6 +20,9 @@ protected:
     void SetUp() override {
         tap = shared_tap();
         ASSERT_TRUE(tap->tap_running.load()) << "the input watch did not start";
+        // The watch looks at the pointer quickly only while a corner stop is armed: so it sees
+        // this warp within a settle.
+        tap->corner_panic_on = true;
         xdotool("mousemove 600 500");
         settle();
         tap->corner_panic_on = false;
@@ -42,6 +45,15 @@ TEST_F(TapOnX, OtherProgramsInputIsTheUsers) {
     std::this_thread::sleep_for(20ms);
     xdotool("key F9");
     EXPECT_TRUE(wait_until([&] { return tap->last_input_ms > before; }));
+}
+
+TEST_F(TapOnX, AWarpIsInputWhileIdleToo) {
+    // A warp makes no raw event: only the pointer's place, looked at slowly while idle, tells of
+    // it. Once the slow look has found the pointer where SetUp put it, a warp away is input.
+    std::this_thread::sleep_for(700ms);
+    uint64_t before = tap->last_input_ms;
+    xdotool("mousemove 900 700");
+    EXPECT_TRUE(wait_until([&] { return tap->last_input_ms > before; }, 3s));
 }
 
 TEST_F(TapOnX, OurOwnInputIsNot) {

@@ -20,7 +20,7 @@
 namespace vornik {
 namespace {
 
-// Often enough to catch a warp into a corner at once, seldom enough to cost nothing while idle.
+// Until the watch is told otherwise: often enough to catch a warp into a corner at once.
 constexpr auto kPointerPoll = std::chrono::milliseconds(50);
 // After the focus left the window that had it, the window manager names the new active window
 // a moment later; the answer waits for that, or this long when it never comes (an application
@@ -86,7 +86,7 @@ public:
             }
             auto now = std::chrono::steady_clock::now();
             if (now >= next_poll_) {
-                next_poll_ = now + kPointerPoll;
+                next_poll_ = now + poll_every_;
                 if (auto in = polled_motion()) return in;
             }
             if (now >= deadline) return std::optional<RawInput>{};
@@ -94,6 +94,13 @@ public:
             pollfd pfd{xcb_get_file_descriptor(c_), POLLIN, 0};
             poll(&pfd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
         }
+    }
+
+    void set_pointer_poll(std::chrono::milliseconds every) override {
+        if (every == poll_every_) return;
+        // A quicker pace starts with a look now: a warp just after a recording began is its first move.
+        if (every < poll_every_) next_poll_ = {};
+        poll_every_ = every;
     }
 
     std::expected<std::vector<Rect>, std::string> displays() override {
@@ -374,6 +381,7 @@ private:
     std::chrono::steady_clock::time_point resolve_at_ = kNever;  // when to look at the front again
     double last_x_ = 0, last_y_ = 0;
     std::chrono::steady_clock::time_point next_poll_{};
+    std::chrono::milliseconds poll_every_ = kPointerPoll;
     xcb_generic_event_t* pending_ = nullptr;  // read early while polling the pointer
 };
 
