@@ -93,8 +93,8 @@ std::optional<Rect> union_of(std::optional<Rect> a, const std::optional<Rect>& b
 
 // Marks the engine confuses, told apart by the picture: a space the engine put before a comma or
 // full stop inside a number (fixed-width digits leave room around the mark; no number is written
-// so) goes, with one after it; between two digits, a comma is told by its tail and a full stop by
-// its lack of one; three full stops drawn as one ellipsis become one.
+// so) goes, with one after it; a full stop between two digits with a comma's tail is a comma;
+// three full stops drawn as one ellipsis become one.
 void mend_marks(RecognizedLine& line, const std::vector<std::optional<GlyphBox>>& glyphs, const PreparedText& p) {
     const icu::UnicodeString u = icu::UnicodeString::fromUTF8(line.item.text);
     std::vector<ReadChar> in;
@@ -117,10 +117,12 @@ void mend_marks(RecognizedLine& line, const std::vector<std::optional<GlyphBox>>
         }
         text.push_back(in[k]);
     }
+    // Only a tail seen counts: a preparation can lose a thin tail (outlined text on a scene), never
+    // draw one, so a comma the engine read stays a comma.
     for (size_t k = 1; k + 1 < text.size(); ++k) {
-        if (!is_mark(text[k]) || !text[k].glyph || !is_digit(text[k - 1]) || !is_digit(text[k + 1])) continue;
-        if (const auto tail = mark_has_a_tail(p, *text[k - 1].glyph, *text[k].glyph, *text[k + 1].glyph))
-            text[k].c = *tail ? U',' : U'.';
+        if (text[k].c != U'.' || !text[k].glyph || !is_digit(text[k - 1]) || !is_digit(text[k + 1])) continue;
+        if (mark_has_a_tail(p, *text[k - 1].glyph, *text[k].glyph, *text[k + 1].glyph).value_or(false))
+            text[k].c = U',';
     }
     const auto dot = [&](size_t k) { return k < text.size() && text[k].c == U'.' && text[k].glyph.has_value(); };
     icu::UnicodeString out;
