@@ -108,6 +108,7 @@ TEST(TesseractRecognition, TellsMarksApartByTheirShape) {
         {"comma_best_13334", "Best: 13,334"},
         {"comma_mono_913266", "913,266"},
         {"stop_over_noise_9665m", "96.65M Crystals"},
+        {"comma_outlined_98788", "98,788"},  // the preparation loses the thin tail: still a comma
     });
 }
 
