@@ -94,6 +94,24 @@ TEST(TesseractRecognition, ReadsShortWordsOnButtons) {
     });
 }
 
+// Marks the engine reads alike, told apart by their shape in the picture: an ellipsis whose dots
+// nearly touch against three full stops (also the closest-set ones), a comma's tail against a full
+// stop (also over a noisy ground whose specks lie below the line), and no spaces around the mark
+// of a number in fixed-width digits.
+TEST(TesseractRecognition, TellsMarksApartByTheirShape) {
+    expect_reads({
+        {"ellipsis_saving", "Saving\u2026"},
+        {"ellipsis_joining_server", "Joining server\u2026"},
+        {"stops_loading_close", "Loading..."},
+        {"stops_loading_mono", "Loading..."},
+        {"comma_crystals_10646", "Crystals: 10,646"},
+        {"comma_best_13334", "Best: 13,334"},
+        {"comma_mono_913266", "913,266"},
+        {"stop_over_noise_9665m", "96.65M Crystals"},
+        {"comma_outlined_98788", "98,788"},  // the preparation loses the thin tail: still a comma
+    });
+}
+
 // An engine whose every reading keeps the ink's grey (one of the retries) reads alike.
 TEST(TesseractRecognition, ReadingTheInksGreyReadsAlike) {
     TextPreparation steps;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include <tesseract/resultiterator.h>
 #include <unistd.h>
 #include <unicode/unistr.h>
+#include "desktop/text_marks.h"
 #include "desktop/x11/process_name.h"
 
 namespace vornik {
@@ -55,6 +57,11 @@ float merit(const std::vector<RecognizedLine>& lines) {
         for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
             const UChar32 c = u.char32At(i);
             if (c == U' ') continue;
+            if (c == 0x2026) {  // an ellipsis is as much text as the three full stops it replaced
+                glyphs += 3;
+                plain += 3;
+                continue;
+            }
             ++glyphs;
             plain += plain_character(static_cast<char32_t>(c));
         }
@@ -62,6 +69,93 @@ float merit(const std::vector<RecognizedLine>& lines) {
     if (glyphs == 0) return 0;
     const float n = static_cast<float>(glyphs);
     return mean_confidence(lines) * std::pow(n, kAmountWeight) * (static_cast<float>(plain) / n);
+}
+
+// One character of a read line: the glyph's box as a fraction of the picture and in prepared pixels.
+struct ReadChar {
+    UChar32 c;
+    std::optional<Rect> box;
+    std::optional<GlyphBox> glyph;
+};
+
+bool is_digit(const ReadChar& r) { return r.c >= '0' && r.c <= '9' && r.glyph.has_value(); }
+bool is_mark(const ReadChar& r) { return r.c == U'.' || r.c == U','; }
+
+std::optional<Rect> union_of(std::optional<Rect> a, const std::optional<Rect>& b) {
+    if (!a || !b) return a ? a : b;
+    const double right = std::max(a->x + a->w, b->x + b->w), bottom = std::max(a->y + a->h, b->y + b->h);
+    a->x = std::min(a->x, b->x);
+    a->y = std::min(a->y, b->y);
+    a->w = right - a->x;
+    a->h = bottom - a->y;
+    return a;
+}
+
+// Marks the engine confuses, told apart by the picture: a space the engine put before a comma or
+// full stop inside a number (fixed-width digits leave room around the mark; no number is written
+// so) goes, with one after it; a full stop between two digits with a comma's tail is a comma;
+// three full stops drawn as one ellipsis become one.
+void mend_marks(RecognizedLine& line, const std::vector<std::optional<GlyphBox>>& glyphs, const PreparedText& p) {
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(line.item.text);
+    std::vector<ReadChar> in;
+    for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) in.push_back({u.char32At(i), {}, {}});
+    if (in.size() != glyphs.size() || in.size() != line.chars.size()) return;
+    for (size_t k = 0; k < in.size(); ++k) {
+        in[k].box = line.chars[k];
+        in[k].glyph = glyphs[k];
+    }
+    std::vector<ReadChar> text;
+    for (size_t k = 0; k < in.size(); ++k) {
+        // digit, space, mark, (space,) digit
+        if (in[k].c == U' ' && !text.empty() && is_digit(text.back()) && k + 2 < in.size() && is_mark(in[k + 1])) {
+            const size_t after = in[k + 2].c == U' ' ? k + 3 : k + 2;
+            if (after < in.size() && is_digit(in[after])) {
+                text.push_back(in[k + 1]);
+                k = after - 1;
+                continue;
+            }
+        }
+        text.push_back(in[k]);
+    }
+    // Only a tail seen counts: a preparation can lose a thin tail (outlined text on a scene), never
+    // draw one, so a comma the engine read stays a comma.
+    for (size_t k = 1; k + 1 < text.size(); ++k) {
+        if (text[k].c != U'.' || !text[k].glyph || !is_digit(text[k - 1]) || !is_digit(text[k + 1])) continue;
+        if (mark_has_a_tail(p, *text[k - 1].glyph, *text[k].glyph, *text[k + 1].glyph).value_or(false))
+            text[k].c = U',';
+    }
+    const auto dot = [&](size_t k) { return k < text.size() && text[k].c == U'.' && text[k].glyph.has_value(); };
+    icu::UnicodeString out;
+    line.chars.clear();
+    for (size_t k = 0; k < text.size(); ++k) {
+        const bool three = dot(k) && dot(k + 1) && dot(k + 2) && (k == 0 || text[k - 1].c != U'.') &&
+                           (k + 3 >= text.size() || text[k + 3].c != U'.');
+        if (three && dots_form_an_ellipsis(p, {*text[k].glyph, *text[k + 1].glyph, *text[k + 2].glyph})) {
+            out.append(static_cast<UChar32>(0x2026));
+            line.chars.push_back(union_of(union_of(text[k].box, text[k + 1].box), text[k + 2].box));
+            k += 2;
+            continue;
+        }
+        out.append(text[k].c);
+        line.chars.push_back(text[k].box);
+    }
+    line.item.text.clear();
+    out.toUTF8String(line.item.text);
+}
+
+// Whether `dotted` reads as `ellipsis` but for full stops where `ellipsis` has an ellipsis.
+bool same_but_ellipses(const std::vector<RecognizedLine>& dotted, const std::vector<RecognizedLine>& ellipsis) {
+    if (dotted.size() != ellipsis.size()) return false;
+    bool any = false;
+    for (size_t k = 0; k < dotted.size(); ++k) {
+        std::string t = ellipsis[k].item.text;
+        for (size_t at = t.find("\u2026"); at != std::string::npos; at = t.find("\u2026", at)) {
+            t.replace(at, std::string_view("\u2026").size(), "...");
+            any = true;
+        }
+        if (t != dotted[k].item.text) return false;
+    }
+    return any;
 }
 
 }  // namespace
@@ -127,6 +221,18 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& pict
     auto best = read(picture, size, {Polarity::automatic, local, 0, false}, &inverted);
     if (!best) return best;
     float best_merit = merit(*best);
+    // Readings that saw an ellipsis: a preparation can blur the dots' gaps into full stops' (never
+    // the other way), so an ellipsis seen once stands for the same text read with full stops.
+    std::vector<std::vector<RecognizedLine>> ellipses;
+    const auto keep_ellipsis = [&](const std::vector<RecognizedLine>& lines) {
+        for (const RecognizedLine& l : lines) {
+            if (l.item.text.find("\u2026") != std::string::npos) {
+                ellipses.push_back(lines);
+                return;
+            }
+        }
+    };
+    keep_ellipsis(*best);
     // A big picture (a whole window) is read once: each other preparation would cost a page read.
     bool confident = (!best->empty() && mean_confidence(*best) >= kConfident) ||
                      size_t{picture.width} * picture.height > kRetriedPixels;
@@ -149,12 +255,16 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& pict
         bool ignored = false;
         auto next = read(picture, size, others[k], &ignored);
         if (!next) continue;
+        keep_ellipsis(*next);
         confident = !next->empty() && mean_confidence(*next) >= kConfident;
         const float m = merit(*next);
         if (m > best_merit) {
             best_merit = m;
             best = std::move(next);
         }
+    }
+    for (const auto& seen : ellipses) {
+        if (same_but_ellipses(*best, seen)) return seen;
     }
     return best;
 }
@@ -177,6 +287,7 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read(const Image& picture, 
     const auto box = [&](int l, int t, int r, int b) {
         return prepared_box_to_fractions(p, l, t, r, b, picture.width, picture.height);
     };
+    std::vector<std::vector<std::optional<GlyphBox>>> glyphs;  // per line, per character
     std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
     if (it && !it->Empty(tesseract::RIL_SYMBOL)) {
         do {
@@ -192,22 +303,30 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read(const Image& picture, 
                 line.item.h = at.h;
                 line.item.confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
                 lines.push_back(std::move(line));
+                glyphs.emplace_back();
             } else if (it->IsAtBeginningOf(tesseract::RIL_WORD)) {
                 lines.back().item.text.push_back(' ');
                 lines.back().chars.emplace_back();
+                glyphs.back().emplace_back();
             }
             const std::unique_ptr<char[]> symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));
             int32_t count = 0;
             const std::string text = valid_utf8(symbol.get(), &count);
             std::optional<Rect> glyph;
-            if (it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b)) glyph = box(l, t, r, b);
+            std::optional<GlyphBox> prepared;
+            if (it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b)) {
+                glyph = box(l, t, r, b);
+                prepared = GlyphBox{l, t, r, b};
+            }
             RecognizedLine& line = lines.back();
             line.item.text += text;
             line.chars.insert(line.chars.end(), static_cast<size_t>(count), glyph);
+            glyphs.back().insert(glyphs.back().end(), static_cast<size_t>(count), prepared);
         } while (it->Next(tesseract::RIL_SYMBOL));
     }
     it.reset();
     api_->Clear();
+    for (size_t k = 0; k < lines.size(); ++k) mend_marks(lines[k], glyphs[k], p);
     return lines;
 }
 

@@ -1,0 +1,144 @@
+#include "desktop/text_marks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace vornik {
+
+namespace {
+
+constexpr double kTail = 0.06;  // of a digit's height: a mark reaching further below the line is a comma
+constexpr int kMinTail = 2;     // prepared pixels, whatever the height
+constexpr double kEllipsisGap = 0.25;  // of a dot's width: dots closer than this are one ellipsis
+constexpr int kMinDot = 4;             // prepared pixels: smaller dots are not measured
+
+bool ink_at(const PreparedText& p, int x, int y) { return p.grey[size_t(y) * p.width + x] < 128; }
+
+// The first and last rows holding ink in columns [x0, x1) and rows [y0, y1).
+std::optional<std::pair<int, int>> ink_rows(const PreparedText& p, int x0, int x1, int y0, int y1) {
+    x0 = std::max(0, x0);
+    y0 = std::max(0, y0);
+    x1 = std::min(p.width, x1);
+    y1 = std::min(p.height, y1);
+    std::optional<std::pair<int, int>> rows;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if (!ink_at(p, x, y)) continue;
+            if (!rows) rows = std::pair{y, y};
+            rows->second = y;
+            break;
+        }
+    }
+    return rows;
+}
+
+// The ink shapes (8-connected) inside a region, as boxes, left to right.
+std::vector<GlyphBox> shapes_in(const PreparedText& p, int x0, int x1, int y0, int y1) {
+    x0 = std::max(0, x0);
+    y0 = std::max(0, y0);
+    x1 = std::min(p.width, x1);
+    y1 = std::min(p.height, y1);
+    std::vector<GlyphBox> out;
+    if (x1 <= x0 || y1 <= y0) return out;
+    const int w = x1 - x0, h = y1 - y0;
+    std::vector<uint8_t> seen(size_t(w) * h, 0);
+    std::vector<std::pair<int, int>> stack;
+    for (int sy = 0; sy < h; ++sy) {
+        for (int sx = 0; sx < w; ++sx) {
+            if (seen[size_t(sy) * w + sx] || !ink_at(p, x0 + sx, y0 + sy)) continue;
+            GlyphBox box{sx, sy, sx + 1, sy + 1};
+            seen[size_t(sy) * w + sx] = 1;
+            stack.emplace_back(sx, sy);
+            while (!stack.empty()) {
+                const auto [x, y] = stack.back();
+                stack.pop_back();
+                box.left = std::min(box.left, x);
+                box.right = std::max(box.right, x + 1);
+                box.top = std::min(box.top, y);
+                box.bottom = std::max(box.bottom, y + 1);
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = x + dx, ny = y + dy;
+                        if (nx < 0 || ny < 0 || nx >= w || ny >= h || seen[size_t(ny) * w + nx]) continue;
+                        if (!ink_at(p, x0 + nx, y0 + ny)) continue;
+                        seen[size_t(ny) * w + nx] = 1;
+                        stack.emplace_back(nx, ny);
+                    }
+                }
+            }
+            out.push_back({box.left + x0, box.top + y0, box.right + x0, box.bottom + y0});
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const GlyphBox& l, const GlyphBox& r) { return l.left < r.left; });
+    return out;
+}
+
+}  // namespace
+
+bool dots_form_an_ellipsis(const PreparedText& p, const std::array<GlyphBox, 3>& dots) {
+    int x0 = p.width, x1 = 0, y0 = p.height, y1 = 0;
+    for (const GlyphBox& d : dots) {
+        x0 = std::min(x0, d.left);
+        x1 = std::max(x1, d.right);
+        y0 = std::min(y0, d.top);
+        y1 = std::max(y1, d.bottom);
+    }
+    // The engine's boxes may reach into the letter before: the dots are the last three shapes, and
+    // only when they look like dots (about as wide as high, alike, on one line).
+    const std::vector<GlyphBox> shapes = shapes_in(p, x0, x1, y0, y1);
+    if (shapes.size() < 3) return false;
+    const GlyphBox* d = &shapes[shapes.size() - 3];
+    int widths = 0, smallest = p.width, largest = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int w = d[k].right - d[k].left, h = d[k].bottom - d[k].top;
+        if (w * 2 < h || h * 2 < w) return false;
+        if (std::abs(d[k].bottom - d[0].bottom) * 3 > h) return false;
+        widths += w;
+        smallest = std::min(smallest, w);
+        largest = std::max(largest, w);
+    }
+    if (smallest < kMinDot || largest * 4 > smallest * 5) return false;
+    const int gaps = d[1].left - d[0].right + d[2].left - d[1].right;
+    // Mean gap against mean width: gaps / 2 <= kEllipsisGap * widths / 3.
+    return gaps * 3 <= kEllipsisGap * 2 * widths;
+}
+
+std::optional<bool> mark_has_a_tail(const PreparedText& p, const GlyphBox& before, const GlyphBox& mark,
+                                    const GlyphBox& after) {
+    // The engine's boxes overlap their neighbours: the digits' line is taken from the middle third
+    // of each digit, and the tail is any ink between the digits' middles below that line.
+    const auto middle = [&](const GlyphBox& g) {
+        const int third = (g.right - g.left) / 3;
+        return ink_rows(p, g.left + third, g.right - third, g.top, g.bottom);
+    };
+    const auto a = middle(before), b = middle(after);
+    if (!a || !b) return std::nullopt;
+    const int line = std::max(a->second, b->second);
+    const int height = line - std::min(a->first, b->first) + 1;
+    const int x0 = (before.left + before.right) / 2, x1 = (after.left + after.right) / 2;
+    if (x1 <= x0 || mark.right <= x0 || mark.left >= x1 || x0 < 0 || x1 > p.width) return std::nullopt;
+    // The tail hangs from the mark: ink below the line joined to the ink above it, row by row,
+    // so that specks of a noisy ground below the line are no tail.
+    std::vector<uint8_t> reached(size_t(x1 - x0), 0);
+    for (int x = x0; x < x1; ++x) reached[size_t(x - x0)] = ink_at(p, x, line);
+    int tail = 0;
+    for (int y = line + 1; y <= std::min(p.height - 1, line + height / 2); ++y) {
+        std::vector<uint8_t> next(reached.size(), 0);
+        bool any = false;
+        for (int x = x0; x < x1; ++x) {
+            const size_t i = size_t(x - x0);
+            const bool joined = reached[i] || (i > 0 && reached[i - 1]) || (i + 1 < reached.size() && reached[i + 1]);
+            next[i] = joined && ink_at(p, x, y);
+            any = any || next[i];
+        }
+        if (!any) break;
+        tail = y - line;
+        reached = std::move(next);
+    }
+    return tail >= std::max(kMinTail, static_cast<int>(std::lround(kTail * height)));
+}
+
+}  // namespace vornik

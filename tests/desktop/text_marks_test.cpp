@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "desktop/text_marks.h"
+
+namespace vornik {
+namespace {
+
+// A prepared line: white ground, black ink drawn as rectangles.
+struct Line {
+    PreparedText p;
+    Line(int w, int h) {
+        p.width = w;
+        p.height = h;
+        p.grey.assign(size_t(w) * h, 255);
+    }
+    Line& ink(int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) p.grey[size_t(y) * p.width + x] = 0;
+        return *this;
+    }
+};
+
+// Three square dots of `size` on the line at y 40, `gap` apart, after a letter stroke the engine's
+// first box reaches into.
+TEST(TextMarks, DotsCloserThanAQuarterOfTheirWidthAreOneEllipsis) {
+    const struct {
+        int size, gap;
+        bool ellipsis;
+    } rows[] = {
+        {8, 1, true},    // fixed-width and rounded faces draw the ellipsis in one cell
+        {8, 2, true},
+        {8, 3, false},   // the closest full stops measured
+        {8, 8, false},   // full stops at their usual spacing
+        {3, 0, false},   // too small to measure: touching specks
+        {3, 1, false},
+    };
+    for (const auto& r : rows) {
+        Line l(120, 60);
+        l.ink(10, 10, 16, 40);  // the letter before
+        std::array<GlyphBox, 3> boxes;
+        int x = 20;
+        for (GlyphBox& b : boxes) {
+            l.ink(x, 40 - r.size, x + r.size, 40);
+            b = {x - 1, 8, x + r.size + 1, 42};
+            x += r.size + r.gap;
+        }
+        boxes[0].left = 12;  // reaching into the letter
+        EXPECT_EQ(dots_form_an_ellipsis(l.p, boxes), r.ellipsis) << r.size << " " << r.gap;
+    }
+    // Shapes that are not dots (a dash and two dots, dots off one line) are no ellipsis.
+    Line dash(120, 60);
+    dash.ink(20, 36, 40, 40).ink(41, 32, 49, 40).ink(50, 32, 58, 40);
+    EXPECT_FALSE(dots_form_an_ellipsis(dash.p, {GlyphBox{20, 8, 40, 42}, {41, 8, 49, 42}, {50, 8, 58, 42}}));
+    Line stairs(120, 60);
+    stairs.ink(20, 32, 28, 40).ink(29, 22, 37, 30).ink(38, 32, 46, 40);
+    EXPECT_FALSE(dots_form_an_ellipsis(stairs.p, {GlyphBox{20, 8, 28, 42}, {29, 8, 37, 42}, {38, 8, 46, 42}}));
+}
+
+// Two digit stand-ins 30 high on the line at y 40, a mark between them.
+TEST(TextMarks, ACommaIsToldByATailJoinedToTheMark) {
+    const GlyphBox before{10, 8, 26, 42}, mark{24, 8, 36, 50}, after{34, 8, 50, 42};
+    const auto digits = [] {
+        Line l(80, 70);
+        l.ink(12, 10, 24, 41).ink(36, 10, 48, 41);
+        return l;
+    };
+    Line stop = digits();
+    stop.ink(27, 35, 33, 41);
+    EXPECT_EQ(mark_has_a_tail(stop.p, before, mark, after), std::optional<bool>(false));
+
+    Line comma = digits();
+    comma.ink(27, 35, 33, 41).ink(28, 41, 31, 45);  // a tail of 4 pixels, 13 % of the digits
+    EXPECT_EQ(mark_has_a_tail(comma.p, before, mark, after), std::optional<bool>(true));
+
+    // A speck of a noisy ground below the line, apart from the mark, is no tail.
+    Line speck = digits();
+    speck.ink(27, 35, 33, 41).ink(29, 44, 31, 47);
+    EXPECT_EQ(mark_has_a_tail(speck.p, before, mark, after), std::optional<bool>(false));
+
+    // A digit's own bottom (a round one overshoots) is the line, not a tail.
+    Line round = digits();
+    round.ink(16, 41, 20, 42).ink(27, 35, 33, 42);
+    EXPECT_EQ(mark_has_a_tail(round.p, before, mark, after), std::optional<bool>(false));
+
+    // No ink in the digits' boxes: nothing to measure against.
+    Line empty(80, 70);
+    EXPECT_EQ(mark_has_a_tail(empty.p, before, mark, after), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vornik
