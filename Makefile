@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan build-fuzz run test unit clean
+.PHONY: all deps build build-asan build-fuzz build-tsan run test unit clean
 
 all: build
 
@@ -22,12 +22,18 @@ build-fuzz: deps
 	  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 
+# The application's tests under ThreadSanitizer; scripts/tsan.sh runs them.
+build-tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNIK_WERROR=ON -DVORNIK_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build build-tsan -j $(JOBS) --target test_app
+
 run: build
 	@scripts/run.sh
 
-# The three builds run side by side: each ends on a few long test files.
+# The four builds run side by side: each ends on a few long test files, which the others'
+# work fills in.
 test: deps
-	$(MAKE) --no-print-directory -j3 build build-asan build-fuzz
+	$(MAKE) --no-print-directory -j4 build build-asan build-fuzz build-tsan
 	@scripts/test.sh
 
 unit: build

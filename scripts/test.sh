@@ -1,23 +1,45 @@
 #!/usr/bin/env bash
 # Runs every test: unit tests in the normal and the sanitizer build, X11 and page tests
 # (they start their own Xvfb, window manager, session bus and notification daemon), and the fuzzers.
+#
+# Two stretches. First the tests that stand a busy machine (the normal build's unit, page and
+# shell tests) side by side with the sanitizer runs and the fuzzers, which only need cores.
+# Then the X11 tests labelled "quiet", which time real input and run one at a time on an
+# otherwise idle machine, as before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 fail=0
+logs=$(mktemp -d "${TMPDIR:-/tmp}/vornik-test.XXXXXX")
+trap 'rm -rf "$logs"' EXIT
 
-echo "== tests (normal build)"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600 || fail=1
+# The sanitizer runs and the fuzzers, one after another, beside the normal build's tests; a
+# little below them in priority, so that the page and shell tests keep their pace.
+nice -n 5 bash -c '
+  set -uo pipefail
+  jobs=$1
+  status=0
+  echo "== unit tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure --timeout 600 || status=1
+  echo "== application concurrency tests (ThreadSanitizer)"
+  scripts/tsan.sh || status=1
+  echo "== fuzzers"
+  FUZZ_SECONDS=${FUZZ_SECONDS:-30} scripts/fuzz.sh || status=1
+  exit $status
+' checks "$jobs" >"$logs/checks.log" 2>&1 &
+checks=$!
 
-echo "== unit tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure --timeout 600 || fail=1
+echo "== tests (normal build) that stand a busy machine"
+ctest --test-dir build -LE quiet -j "$jobs" --output-on-failure --timeout 600 || fail=1
+# The next ctest run writes LastTest.log afresh: keep this one's per-test times beside it.
+cp build/Testing/Temporary/LastTest.log build/Testing/Temporary/LastTest-busy.log 2>/dev/null || true
 
-echo "== application concurrency tests (ThreadSanitizer)"
-scripts/tsan.sh || fail=1
+wait "$checks" || fail=1
+cat "$logs/checks.log"
 
-echo "== fuzzers"
-FUZZ_SECONDS=${FUZZ_SECONDS:-30} scripts/fuzz.sh || fail=1
+echo "== X11 tests that time real input, one at a time"
+ctest --test-dir build -L quiet -j "$jobs" --output-on-failure --timeout 600 || fail=1
 
 if [[ $fail -ne 0 ]]; then
   echo "SOME TESTS FAILED"

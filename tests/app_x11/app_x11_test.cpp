@@ -4,103 +4,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <xcb/xcb.h>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 
-#include "../target/target_process.h"
+#include "x11/hands_support.h"
 
 namespace vornik::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool xdotool(const std::string& args) { return std::system(("xdotool " + args).c_str()) == 0; }
-
-// Keys and pointer buttons the X server has down right now.
-std::vector<std::string> inputs_down() {
-    std::vector<std::string> down;
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return {"no display"};
-    }
-    if (auto* k = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr)) {
-        for (int code = 8; code < 256; ++code)
-            if ((k->keys[code / 8] >> (code % 8)) & 1) down.push_back("key " + std::to_string(code));
-        free(k);
-    }
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    if (auto* p = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr)) {
-        for (int b = 1; b <= 5; ++b)
-            if (p->mask & (XCB_BUTTON_MASK_1 << (b - 1))) down.push_back("button " + std::to_string(b));
-        free(p);
-    }
-    xcb_disconnect(c);
-    return down;
-}
-
-class Driver {
+// The driver program in a child process: the lines its shell prints, the lines sent to it.
+class Driver : public LineProcess {
 public:
-    explicit Driver(const fs::path& data) {
-        int to_child[2], from_child[2];
-        if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, to_child[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&fa, from_child[1], STDOUT_FILENO);
-        std::string bin = VORNIK_APP_DRIVER, dir = data.string();
-        char* argv[] = {bin.data(), dir.data(), nullptr};
-        int rc = posix_spawn(&pid_, bin.c_str(), &fa, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(to_child[0]);
-        close(from_child[1]);
-        in_ = to_child[1];
-        if (rc != 0) pid_ = -1;
-        reader_ = std::thread([this, fd = from_child[0]] {
-            std::string buf;
-            char chunk[4096];
-            ssize_t got;
-            while ((got = read(fd, chunk, sizeof chunk)) > 0) {
-                buf.append(chunk, size_t(got));
-                size_t nl;
-                while ((nl = buf.find('\n')) != std::string::npos) {
-                    std::lock_guard lock(mutex_);
-                    lines_.push_back(buf.substr(0, nl));
-                    buf.erase(0, nl + 1);
-                }
-            }
-            close(fd);
-        });
-    }
-    ~Driver() {
-        if (pid_ > 0 && !exit_code_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (in_ >= 0) close(in_);
-        if (reader_.joinable()) reader_.join();
-    }
-    void send(const std::string& line) {
-        std::string l = line + "\n";
-        (void)!write(in_, l.data(), l.size());
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
+    explicit Driver(const fs::path& data) { spawn({VORNIK_APP_DRIVER, data.string()}); }
     bool has_line(const std::string& line) {
         auto l = lines();
         return std::find(l.begin(), l.end(), line) != l.end();
@@ -115,23 +36,6 @@ public:
             if (l.starts_with("event phase ")) out.push_back(l.substr(12));
         return out;
     }
-    std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
-        wait_until([&] {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return true;
-        }, timeout);
-        return exit_code_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int in_ = -1;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-    std::optional<int> exit_code_;
 };
 
 std::string phase(std::string_view name, std::optional<std::string_view> message = std::nullopt) {

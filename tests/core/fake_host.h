@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -313,3 +314,14 @@ struct RunHarness {
 };
 
 }  // namespace vornik::fakes
+
+// The names the runner tests share, taken in with one `using namespace fakes::names;`.
+namespace vornik::fakes::names {
+using fakes::FakeHost;
+using fakes::kWindow;
+using fakes::RunHarness;
+namespace L = fakes::line;
+using PR = PauseReason;
+// A wait that never ends by itself.
+inline constexpr uint64_t kMaxMs = std::numeric_limits<uint64_t>::max();
+}  // namespace vornik::fakes::names

@@ -11,14 +11,9 @@
 namespace vornik {
 namespace {
 
-using fakes::FakeHost;
-using fakes::kWindow;
-using fakes::RunHarness;
+using namespace fakes::names;
 using ::testing::ElementsAreArray;
-namespace L = fakes::line;
-using PR = PauseReason;
 
-constexpr uint64_t kMaxMs = std::numeric_limits<uint64_t>::max();
 
 std::vector<std::string> end_lines(uint64_t ms, const StopReason& reason,
                                    std::vector<std::string> hooks) {

@@ -10,7 +10,7 @@
 namespace vornik {
 namespace {
 
-using fakes::FakeHost;
+using namespace fakes::names;
 
 const Region kBox{"B", 0.1, 0.2, 0.3, 0.1, false};
 const Region kSame{"Same", 0.1, 0.2, 0.3, 0.1, false};  // the same rectangle, another name

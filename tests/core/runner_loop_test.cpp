@@ -10,11 +10,9 @@
 namespace vornik {
 namespace {
 
-using fakes::FakeHost;
-using fakes::RunHarness;
+using namespace fakes::names;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-namespace L = fakes::line;
 
 TEST(RunLoop, KeyStepThenTheEndInOrder) {
     RunHarness t;

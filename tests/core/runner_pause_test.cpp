@@ -8,12 +8,8 @@
 namespace vornik {
 namespace {
 
-using fakes::FakeHost;
-using fakes::kWindow;
-using fakes::RunHarness;
+using namespace fakes::names;
 using ::testing::ElementsAreArray;
-namespace L = fakes::line;
-using PR = PauseReason;
 
 // hold w, wait 10 s, release w: a pause in the wait releases w and presses it again.
 class PauseTest : public ::testing::Test {

@@ -10,9 +10,7 @@
 namespace vornik {
 namespace {
 
-using fakes::FakeHost;
-using fakes::RunHarness;
-namespace L = fakes::line;
+using namespace fakes::names;
 
 // The instant of the first journal line that contains `what`.
 uint64_t ms_of(const FakeHost& h, const std::string& what) {

@@ -10,6 +10,9 @@
 
 namespace vornik::steps_testing {
 
+// The step tests take these and the runner tests' names in with `using namespace steps_testing;`.
+using namespace fakes::names;
+
 inline Region box(std::string name, double x, double y, double w, double h,
                   bool while_present = false) {
     return Region{std::move(name), x, y, w, h, while_present};

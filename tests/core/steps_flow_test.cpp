@@ -17,14 +17,7 @@
 namespace vornik {
 namespace {
 
-using fakes::FakeHost;
-using fakes::RunHarness;
-using steps_testing::actions;
-using steps_testing::box;
-using steps_testing::lines_with;
-using steps_testing::log_json;
-using steps_testing::steps_run;
-using steps_testing::stopped_json;
+using namespace steps_testing;
 using ::testing::ElementsAre;
 
 const Region kMsg = box("msg", 0.25, 0.25, 0.5, 0.5);

@@ -16,17 +16,10 @@
 namespace vornik {
 namespace {
 
-using fakes::FakeHost;
-using fakes::RunHarness;
-using steps_testing::actions;
-using steps_testing::box;
-using steps_testing::lines_with;
-using steps_testing::log_json;
-using steps_testing::stopped_json;
+using namespace steps_testing;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-constexpr uint64_t kMaxMs = std::numeric_limits<uint64_t>::max();
 
 std::string last_line(const FakeHost& h) {
     auto stopped = lines_with(h, R"("state":"stopped")");

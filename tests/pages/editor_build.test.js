@@ -1,5 +1,5 @@
 'use strict';
-const { test, before, after, describe } = require('node:test');
+const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -7,9 +7,7 @@ const { Bench, until, healthy } = require('./harness');
 const { drag } = require('./main_support');
 const { recipe, box, openWith, field, recipeNow, selectStep, palette, autosave, blur } = require('./editor_support');
 
-let bench;
-before(async () => { bench = await Bench.start(); });
-after(async () => { await bench.close(); });
+const bench = Bench.forFile({ keepPages: true });
 
 describe('palette and summaries', () => {
   test('a small recipe built from the palette is saved exactly as the fixture', async () => {

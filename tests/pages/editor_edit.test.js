@@ -1,13 +1,11 @@
 'use strict';
-const { test, before, after, describe } = require('node:test');
+const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { Bench, bridge, until, healthy } = require('./harness');
 const { toast, f } = require('./main_support');
 const { recipe, box, openWith, field, recipeNow, selectStep, palette, autosave, blur } = require('./editor_support');
 
-let bench;
-before(async () => { bench = await Bench.start(); });
-after(async () => { await bench.close(); });
+const bench = Bench.forFile({ keepPages: true });
 
 const next = { type: 'next' };
 const kinds = async (page) => (await recipeNow(page)).steps.map((s) => s.kind + (s.name ? ':' + s.name : ''));

@@ -1,13 +1,11 @@
 'use strict';
-const { test, before, after, describe } = require('node:test');
+const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { Bench, bridge, until, healthy } = require('./harness');
 const { toast, f } = require('./main_support');
 const { recipe, openWith, field, recipeNow, selectStep, autosave, saves, blur } = require('./editor_support');
 
-let bench;
-before(async () => { bench = await Bench.start(); });
-after(async () => { await bench.close(); });
+const bench = Bench.forFile({ keepPages: true });
 
 const farm = () => recipe('Farm', [{ kind: 'label', name: 'Start' }, { kind: 'wait', ms: 1000 }], { target: 'Roblox' });
 const names = (calls) => calls.map((c) => c.name);

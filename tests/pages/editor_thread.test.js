@@ -1,13 +1,11 @@
 'use strict';
-const { test, before, after, describe } = require('node:test');
+const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { Bench, bridge, healthy } = require('./harness');
 const { f } = require('./main_support');
 const { recipe, openWith } = require('./editor_support');
 
-let bench;
-before(async () => { bench = await Bench.start(); });
-after(async () => { await bench.close(); });
+const bench = Bench.forFile({ keepPages: true });
 
 const next = { type: 'next' };
 const go = (label) => ({ type: 'goto', label });

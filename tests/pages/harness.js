@@ -4,6 +4,7 @@
 const http = require('node:http');
 const fs = require('node:fs');
 const path = require('node:path');
+const { before, after, afterEach } = require('node:test');
 const { chromium } = require('playwright-core');
 
 const UI = path.resolve(__dirname, '../../ui');
@@ -89,11 +90,25 @@ function browser() {
 class Bench {
   static async start() {
     const b = new Bench();
-    b.contexts = new Set();
-    b.server = await serve();
-    b.base = 'http://127.0.0.1:' + b.server.address().port + '/';
-    b.browser = await browser();
+    await b.up();
     return b;
+  }
+
+  // The bench of one test file: up before its first test, down after its last, and every page
+  // closed after each test unless the file keeps them.
+  static forFile({ keepPages = false } = {}) {
+    const b = new Bench();
+    before(async () => { await b.up(); });
+    if (!keepPages) afterEach(async () => { await b.closePages(); });
+    after(async () => { await b.close(); });
+    return b;
+  }
+
+  async up() {
+    this.contexts = new Set();
+    this.server = await serve();
+    this.base = 'http://127.0.0.1:' + this.server.address().port + '/';
+    this.browser = await browser();
   }
 
   // A fresh page: its own context (local storage included), the bridge table set before any
@@ -170,4 +185,12 @@ async function healthy(page) {
   if (page.errors.length) throw new Error('page errors: ' + page.errors.join('\n'));
 }
 
-module.exports = { Bench, bridge, until, healthy, CSP };
+// Where the screenshot tests keep their pictures as test artefacts: VORNIK_SHOTS_DIR, by default
+// build/page-shots.
+function shotsDir() {
+  const dir = process.env.VORNIK_SHOTS_DIR || path.resolve(__dirname, '../../build/page-shots');
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+module.exports = { Bench, bridge, until, healthy, shotsDir, CSP };

@@ -1,12 +1,9 @@
 'use strict';
-const { test, before, after, afterEach, describe } = require('node:test');
+const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { Bench, bridge, until, healthy } = require('./harness');
 
-let bench;
-before(async () => { bench = await Bench.start(); });
-afterEach(async () => { await bench.closePages(); });
-after(async () => { await bench.close(); });
+const bench = Bench.forFile();
 
 const phase = (name, message = null, auto = false) => ({ phase: name, message, auto });
 const snapshotOf = (p) => ({ snapshot: { ok: [{ target: 'Roblox', open: true, focused: true, hands_off: true,

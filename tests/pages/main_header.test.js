@@ -1,13 +1,10 @@
 'use strict';
-const { test, before, after, afterEach, describe } = require('node:test');
+const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { Bench, bridge, until, healthy } = require('./harness');
 const { openMain, header, toast, texts, f } = require('./main_support');
 
-let bench;
-before(async () => { bench = await Bench.start(); });
-afterEach(async () => { await bench.closePages(); });
-after(async () => { await bench.close(); });
+const bench = Bench.forFile();
 
 describe('main page header', () => {
   test('status line, buttons and body class across the six phases', async () => {

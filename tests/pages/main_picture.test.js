@@ -1,13 +1,10 @@
 'use strict';
-const { test, before, after, afterEach, describe } = require('node:test');
+const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { Bench, bridge, until, healthy } = require('./harness');
 const { openMain, toast, drag, press, dragHandle, boxes, near, f } = require('./main_support');
 
-let bench;
-before(async () => { bench = await Bench.start(); });
-afterEach(async () => { await bench.closePages(); });
-after(async () => { await bench.close(); });
+const bench = Bench.forFile();
 
 const openFarm = (extra = {}) => openMain(bench, { table: f.mainTable({ recipes: [f.farm()], extra }) });
 const grab = async (page) => {

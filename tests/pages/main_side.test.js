@@ -1,13 +1,10 @@
 'use strict';
-const { test, before, after, afterEach, describe } = require('node:test');
+const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { Bench, bridge, until, healthy } = require('./harness');
 const { openMain, toast, texts, f } = require('./main_support');
 
-let bench;
-before(async () => { bench = await Bench.start(); });
-afterEach(async () => { await bench.closePages(); });
-after(async () => { await bench.close(); });
+const bench = Bench.forFile();
 
 const rows = (page) => page.evaluate(() => [...document.querySelectorAll('.recipe-row')].map((r) =>
   [r.querySelector('.name').textContent, r.querySelector('.count').textContent, r.classList.contains('open')]));

@@ -1,16 +1,12 @@
 'use strict';
-const { test, before, after, afterEach, describe } = require('node:test');
+const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { Bench, bridge, until, healthy } = require('./harness');
 const { openMain, toast, texts, f } = require('./main_support');
-const { kChest, recording, savedAfterReview } = require('./sheets_support');
+const { kChest, recording, savedAfterReview, sheet } = require('./sheets_support');
 
-let bench;
-before(async () => { bench = await Bench.start(); });
-afterEach(async () => { await bench.closePages(); });
-after(async () => { await bench.close(); });
+const bench = Bench.forFile();
 
-const sheet = (page) => page.evaluate(() => V.state.sheet);
 const card = (page) => page.evaluate(() => {
   const c = document.querySelector('#sheet .card');
   if (!c || document.getElementById('sheet').hidden) return null;

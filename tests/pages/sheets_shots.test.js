@@ -1,19 +1,15 @@
 'use strict';
 // Screenshots of every sheet at the usual and the smallest window, with the checks a look at them
 // makes: the card fits the window and its buttons can be reached.
-const { test, before, after, afterEach, describe } = require('node:test');
+const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const path = require('node:path');
-const { Bench, bridge, until, healthy } = require('./harness');
+const { Bench, bridge, until, healthy, shotsDir } = require('./harness');
 const { openMain, f } = require('./main_support');
 const { recording, busy } = require('./sheets_support');
 
-const dir = process.env.VORNIK_SHOTS_DIR || path.resolve(__dirname, '../../build/page-shots');
-let bench;
-before(async () => { bench = await Bench.start(); fs.mkdirSync(dir, { recursive: true }); });
-afterEach(async () => { await bench.closePages(); });
-after(async () => { await bench.close(); });
+const dir = shotsDir();
+const bench = Bench.forFile();
 
 const sizes = [{ width: 1320, height: 900 }, { width: 980, height: 640 }];
 const ai = { settings: { provider: 'openrouter', openrouter_model: '', opencode_model: '' }, has_key: false, opencode: true };

@@ -63,4 +63,7 @@ function busy() {
   };
 }
 
-module.exports = { kChest, recording, savedAfterReview, busy };
+// The sheet the page shows, from its state.
+const sheet = (page) => page.evaluate(() => V.state.sheet);
+
+module.exports = { kChest, recording, savedAfterReview, busy, sheet };

@@ -1,18 +1,14 @@
 'use strict';
 // Screenshots of the pages as a person sees them, kept as test artefacts (VORNIK_SHOTS_DIR, by
 // default build/page-shots), with the layout checks that a look at them would make.
-const { test, before, after, afterEach, describe } = require('node:test');
+const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const path = require('node:path');
-const { Bench, bridge, until, healthy } = require('./harness');
+const { Bench, bridge, until, healthy, shotsDir } = require('./harness');
 const { openMain, press, f } = require('./main_support');
 
-const dir = process.env.VORNIK_SHOTS_DIR || path.resolve(__dirname, '../../build/page-shots');
-let bench;
-before(async () => { bench = await Bench.start(); fs.mkdirSync(dir, { recursive: true }); });
-afterEach(async () => { await bench.closePages(); });
-after(async () => { await bench.close(); });
+const dir = shotsDir();
+const bench = Bench.forFile();
 
 async function mainWithFrame(viewport) {
   const page = await openMain(bench, { reducedMotion: 'no-preference', viewport,

@@ -1,14 +1,11 @@
 'use strict';
-const { test, before, after, afterEach, describe } = require('node:test');
+const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { Bench, bridge, until, healthy } = require('./harness');
 const { openMain, toast, f } = require('./main_support');
 const { recipe, box } = require('./editor_support');
 
-let bench;
-before(async () => { bench = await Bench.start(); });
-afterEach(async () => { await bench.closePages(); });
-after(async () => { await bench.close(); });
+const bench = Bench.forFile();
 
 // The farm recipe open; a test button put into a container of its own, as the inspector does.
 async function withButton(page, kind, ctxExpr) {

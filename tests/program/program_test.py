@@ -6,104 +6,54 @@ Runs inside tests/x11/with-x.sh. The pages are the shell tests' small pages (the
 same whatever page calls it).
 """
 import argparse
+import functools
 import json
 import os
-import re
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
-import urllib.error
-import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "py"))
+import desktop  # noqa: E402
+from desktop import SniWatcher, WebDriver, pids_of  # noqa: E402
 
 ARGS = None
 DEADLINE = 30.0
-
-
-def wait_until(predicate, what, timeout=DEADLINE, interval=0.05):
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(interval)
-
-
-def pids_of(path):
-    out = subprocess.run(["pgrep", "-f", "^" + re.escape(path)], capture_output=True, text=True).stdout
-    return [int(p) for p in out.split()]
+wait_until = functools.partial(desktop.wait_until, timeout=DEADLINE, interval=0.05)
 
 
 class Program(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.home = tempfile.mkdtemp(prefix="vornik-program-")
-        shell_dir = os.path.join(ARGS.source, "tests", "shell")
-        cls.watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(shell_dir, "sni_watcher.py")],
-                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        assert cls.watcher.stdout.readline().strip() == "watching"
+        cls.watcher = SniWatcher()
         # The stand-in ends when its standard input closes: keep it open.
         cls.target = subprocess.Popen([ARGS.target], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                       stderr=subprocess.DEVNULL, text=True)
         assert cls.target.stdout.readline().startswith("ready")
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
         env = dict(os.environ)
         env.pop("VORNIK_TARGET", None)  # the stand-in answers to the default name
         env.update({"XDG_DATA_HOME": os.path.join(cls.home, "data"), "XDG_CACHE_HOME": os.path.join(cls.home, "c"),
                     "XDG_STATE_HOME": os.path.join(cls.home, "state"), "NO_AT_BRIDGE": "1",
-                    "VORNIK_UI_DIR": os.path.join(shell_dir, "ui")})
-        cls.driver = subprocess.Popen(["/usr/bin/WebKitWebDriver", "--port=%d" % port], env=env,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        cls.base = "http://127.0.0.1:%d" % port
-
-        def up():
-            try:
-                return cls.request("GET", "/status", timeout=2)
-            except OSError:
-                return None
-        wait_until(up, "the driver")
-        session = cls.request("POST", "/session", {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": ARGS.vornik, "args": ["--automation"]}}}})
-        cls.sid = "/session/" + session["sessionId"]
+                    "VORNIK_UI_DIR": os.path.join(ARGS.source, "tests", "shell", "ui")})
+        cls.driver = WebDriver(ARGS.vornik, env)
         cls.program = wait_until(lambda: pids_of(ARGS.vornik), "the program")[0]
 
     @classmethod
     def tearDownClass(cls):
-        try:
-            cls.request("DELETE", cls.sid, timeout=10)
-        except OSError:
-            pass
-        cls.driver.terminate()
-        cls.driver.wait(10)
+        cls.driver.close()
         cls.target.stdin.close()
         cls.target.terminate()
         cls.target.wait(10)
-        cls.watcher.stdin.close()
-        cls.watcher.wait(10)
-
-    @classmethod
-    def request(cls, method, path, body=None, timeout=60):
-        data = json.dumps(body).encode() if body is not None else None
-        req = urllib.request.Request(cls.base + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(req, timeout=timeout) as f:
-                return json.loads(f.read())["value"]
-        except urllib.error.HTTPError as e:
-            return json.loads(e.read())["value"]
+        cls.watcher.close()
 
     def invoke(self, command, args=None):
-        return self.request("POST", self.sid + "/execute/async", {"args": [command, args or {}], "script": """
+        return self.driver.execute_async("""
             const done = arguments[2];
             window.vornik.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v }), (e) => done({ err: e }));
-        """})
+        """, command, args or {})
 
     def test_1_the_data_folder_gets_the_default_recipe_and_the_diagnostics(self):
         data = os.path.join(self.home, "data", "vornik")
@@ -136,11 +86,11 @@ class Program(unittest.TestCase):
         self.assertEqual(self.invoke("ai_status")["ok"]["has_key"], False)
 
     def test_3_primary_without_a_recipe_is_refused_with_a_notice(self):
-        got = self.request("POST", self.sid + "/execute/async", {"args": [], "script": """
+        got = self.driver.execute_async("""
             const done = arguments[0];
             window.vornik.listen("notice", (e) => done({ notice: e.payload === undefined ? e : e.payload }));
             window.vornik.invoke("press_primary", {}).catch((e) => done({ err: e }));
-        """})
+        """)
         self.assertEqual(got, {"notice": "Pick a recipe first"})
 
     def test_4_sigterm_ends_the_program(self):

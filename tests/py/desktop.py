@@ -66,6 +66,30 @@ def active_window():
     return int(m.group(1), 16) if m else 0
 
 
+def pids_of(path):
+    """The pids of the processes whose command line starts with this program's path."""
+    out = subprocess.run(["pgrep", "-f", "^" + re.escape(path)], capture_output=True, text=True).stdout
+    return [int(p) for p in out.split()]
+
+
+def descendants(pid):
+    """The pids of a process's descendants, from /proc."""
+    kids = {}
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            kids.setdefault(ppid, []).append(int(entry))
+        except (OSError, ValueError, IndexError):
+            pass
+    out, todo = [], list(kids.get(pid, []))
+    while todo:
+        child = todo.pop()
+        out.append(child)
+        todo.extend(kids.get(child, []))
+    return out
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

@@ -10,7 +10,6 @@ import http.server
 import json
 import os
 import queue
-import re
 import shutil
 import signal
 import subprocess
@@ -23,31 +22,21 @@ import warnings
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "py"))
-from desktop import (DEADLINE, SniWatcher, WebDriver as Driver, active_window, find_window, geometry,  # noqa: E402
-                     read, wait_until, x)
+from desktop import (DEADLINE, SniWatcher, WebDriver as Driver, active_window, descendants,  # noqa: E402
+                     find_window, geometry, pids_of, read, wait_until, x)
 
 ARGS = None
 
 
 def process_tree_names(pid):
     """The command names of a process's descendants."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-            children.setdefault(ppid, []).append(int(entry))
-        except (OSError, ValueError, IndexError):
-            pass
-    names, todo = [], list(children.get(pid, []))
-    while todo:
-        child = todo.pop()
+    names = []
+    for child in descendants(pid):
         try:
             with open("/proc/%d/comm" % child) as f:
                 names.append(f.read().strip())
         except OSError:
             pass
-        todo.extend(children.get(child, []))
     return names
 
 
@@ -511,10 +500,10 @@ class WebDriver(ShellCase):
                 window.vornik.invoke("no_such_command", {}).then((v) => done({ ok: v }), (e) => done({ err: e }));
             """)
             self.assertEqual(got, {"err": "command no_such_command not found"})
-            program = wait_until(lambda: x("pgrep", "-f", "^" + re.escape(ARGS.vornik)).split(), "the program")
+            program = wait_until(lambda: pids_of(ARGS.vornik), "the program")
             driver.request("DELETE", sid)
             driver.sid = None
-            wait_until(lambda: not x("pgrep", "-f", "^" + re.escape(ARGS.vornik)).split(), "the program to end")
+            wait_until(lambda: not pids_of(ARGS.vornik), "the program to end")
             self.assertTrue(program)
         finally:
             driver.close()

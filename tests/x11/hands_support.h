@@ -31,11 +31,118 @@ inline bool xdotool(const std::string& args) { return std::system(("xdotool " + 
 #include <xcb/xcb.h>
 
 #include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace vornik::testing {
 
+// A child process on pipes: lines to its standard input, its standard output gathered line by
+// line by a thread, its exit status. The run_recipe tool and the application driver are such.
+class LineProcess {
+public:
+    LineProcess(const LineProcess&) = delete;
+    LineProcess& operator=(const LineProcess&) = delete;
+    ~LineProcess() { stop(); }
+
+    void send(const std::string& line) {
+        std::string l = line + "\n";
+        (void)!write(in_, l.data(), l.size());
+    }
+
+    pid_t pid() const { return pid_; }
+    bool started() const { return pid_ > 0; }
+
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+    // Waits for an output line that contains `part`.
+    bool wait_for_line(const std::string& part, std::chrono::milliseconds timeout) {
+        return wait_until([&] {
+            for (const auto& l : lines())
+                if (l.find(part) != std::string::npos) return true;
+            return false;
+        }, timeout);
+    }
+
+    // The exit status, once the child has ended within the timeout.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
+        if (exit_code_) return exit_code_;
+        wait_until([&] {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return true;
+        }, timeout);
+        return exit_code_;
+    }
+
+protected:
+    LineProcess() = default;
+
+    // Starts argv[0] with the arguments; false when it could not be started.
+    bool spawn(std::vector<std::string> argv_s) {
+        int to_child[2], from_child[2];
+        if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return false;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, to_child[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&fa, from_child[1], STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (auto& a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int rc = posix_spawn(&pid_, argv_s[0].c_str(), &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(to_child[0]);
+        close(from_child[1]);
+        in_ = to_child[1];
+        if (rc != 0) {
+            pid_ = -1;
+            close(from_child[0]);
+            return false;
+        }
+        reader_ = std::thread([this, fd_out = from_child[0]] {
+            std::string buf;
+            char chunk[4096];
+            ssize_t got;
+            while ((got = read(fd_out, chunk, sizeof chunk)) > 0) {
+                buf.append(chunk, size_t(got));
+                size_t nl;
+                while ((nl = buf.find('\n')) != std::string::npos) {
+                    std::lock_guard lock(mutex_);
+                    lines_.push_back(buf.substr(0, nl));
+                    buf.erase(0, nl + 1);
+                }
+            }
+            close(fd_out);
+        });
+        return true;
+    }
+
+    // Kills a child that has not ended, and waits for it and the reader; safe to call twice.
+    void stop() {
+        if (pid_ > 0 && !exit_code_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (in_ >= 0) close(std::exchange(in_, -1));
+        if (reader_.joinable()) reader_.join();
+    }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+    std::optional<int> exit_code_;
+};
+
 // The run_recipe tool in a child process: its event lines as they come, its exit status.
-class RecipeRun {
+class RecipeRun : public LineProcess {
 public:
     static std::unique_ptr<RecipeRun> start(const std::string& recipe_json, std::vector<std::string> args = {},
                                             std::string bin = default_tool()) {
@@ -46,82 +153,15 @@ public:
         run->recipe_path_ = path;
         if (write(fd, recipe_json.data(), recipe_json.size()) != ssize_t(recipe_json.size())) return nullptr;
         close(fd);
-        int to_child[2], from_child[2];
-        if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return nullptr;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, to_child[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&fa, from_child[1], STDOUT_FILENO);
-        std::vector<std::string> argv_s{bin, run->recipe_path_};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int rc = posix_spawn(&run->pid_, bin.c_str(), &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(to_child[0]);
-        close(from_child[1]);
-        run->in_ = to_child[1];
-        if (rc != 0) return nullptr;
-        run->reader_ = std::thread([r = run.get(), fd_out = from_child[0]] {
-            std::string buf;
-            char chunk[4096];
-            ssize_t got;
-            while ((got = read(fd_out, chunk, sizeof chunk)) > 0) {
-                buf.append(chunk, size_t(got));
-                size_t nl;
-                while ((nl = buf.find('\n')) != std::string::npos) {
-                    std::lock_guard lock(r->mutex_);
-                    r->lines_.push_back(buf.substr(0, nl));
-                    buf.erase(0, nl + 1);
-                }
-            }
-            close(fd_out);
-        });
+        std::vector<std::string> argv{bin, run->recipe_path_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (!run->spawn(std::move(argv))) return nullptr;
         return run;
     }
 
     ~RecipeRun() {
-        if (pid_ > 0 && !exit_code_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (in_ >= 0) close(in_);
-        if (reader_.joinable()) reader_.join();
+        stop();
         unlink(recipe_path_.c_str());
-    }
-
-    void send(const std::string& line) {
-        std::string l = line + "\n";
-        (void)!write(in_, l.data(), l.size());
-    }
-
-    pid_t pid() const { return pid_; }
-
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-    // Waits for an event line that contains `part`.
-    bool wait_for_line(const std::string& part, std::chrono::milliseconds timeout) {
-        return wait_until([&] {
-            for (const auto& l : lines())
-                if (l.find(part) != std::string::npos) return true;
-            return false;
-        }, timeout);
-    }
-
-    // The tool's exit status, once it has ended within the timeout.
-    std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
-        if (exit_code_) return exit_code_;
-        wait_until([&] {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return true;
-        }, timeout);
-        return exit_code_;
     }
 
     static std::string default_tool() {
@@ -134,13 +174,7 @@ public:
 
 private:
     RecipeRun() = default;
-    pid_t pid_ = -1;
-    int in_ = -1;
     std::string recipe_path_;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-    std::optional<int> exit_code_;
 };
 
 // Keys and pointer buttons the X server has down right now, as "key N" and "button N".

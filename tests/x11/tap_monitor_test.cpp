@@ -34,6 +34,27 @@ protected:
     // Lets the watch catch up with what the server already did.
     void settle() { std::this_thread::sleep_for(150ms); }
 
+    // Starts a recording of the game in front at `window`, as the recording command does.
+    void start_recording(Rect window) {
+        tap->game_frontmost = true;
+        std::lock_guard lock(tap->recording_mutex);
+        tap->recording = RecordingState{};
+        tap->recording.items.emplace();
+        tap->recording.started_ms = tap->now_ms();
+        tap->recording.window = window;
+    }
+    // Ends the recording and gives what it caught.
+    std::vector<RecordedItem> take_recording() {
+        std::vector<RecordedItem> items;
+        {
+            std::lock_guard lock(tap->recording_mutex);
+            items = std::move(*tap->recording.items);
+            tap->recording.items.reset();
+        }
+        tap->game_frontmost = false;
+        return items;
+    }
+
     std::shared_ptr<TapState> tap;
 };
 
@@ -130,14 +151,7 @@ TEST_F(TapOnX, EveryMonitorHasItsCorners) {
 // A look against the screen's edge, or in a game that holds the cursor still: the pointer does
 // not move, the mouse does.
 TEST_F(TapOnX, ARightDragAgainstTheScreenEdgeIsALook) {
-    tap->game_frontmost = true;
-    {
-        std::lock_guard lock(tap->recording_mutex);
-        tap->recording = RecordingState{};
-        tap->recording.items.emplace();
-        tap->recording.started_ms = tap->now_ms();
-        tap->recording.window = {0, 0, 1280, 1024};
-    }
+    start_recording({0, 0, 1280, 1024});
     xdotool("mousemove 1279 500");
     settle();
     xdotool("mousedown 3");
@@ -147,13 +161,7 @@ TEST_F(TapOnX, ARightDragAgainstTheScreenEdgeIsALook) {
     settle();
     xdotool("mouseup 3");
     settle();
-    std::vector<RecordedItem> items;
-    {
-        std::lock_guard lock(tap->recording_mutex);
-        items = std::move(*tap->recording.items);
-        tap->recording.items.reset();
-    }
-    tap->game_frontmost = false;
+    std::vector<RecordedItem> items = take_recording();
     ASSERT_FALSE(items.empty());
     auto* look = std::get_if<recorded::Look>(&items.back().v);
     ASSERT_NE(look, nullptr) << "a drag of 40 points at the edge is a look, not a release";
@@ -229,14 +237,7 @@ TEST(TapWithoutRandr, TheWatchKeepsRunningAndSeesOneDisplay) {
 
 TEST_F(TapOnX, ARecordingOfXdotoolInput) {
     Rect window{100, 100, 800, 600};
-    tap->game_frontmost = true;
-    {
-        std::lock_guard lock(tap->recording_mutex);
-        tap->recording = RecordingState{};
-        tap->recording.items.emplace();
-        tap->recording.started_ms = tap->now_ms();
-        tap->recording.window = window;
-    }
+    start_recording(window);
     std::this_thread::sleep_for(50ms);  // the first Move comes 30 ms into the recording at the soonest
     xdotool("mousemove 500 400");
     std::this_thread::sleep_for(50ms);
@@ -246,13 +247,7 @@ TEST_F(TapOnX, ARecordingOfXdotoolInput) {
     xdotool("keyup w");
     xdotool("click 5");
     settle();
-    std::vector<RecordedItem> items;
-    {
-        std::lock_guard lock(tap->recording_mutex);
-        items = std::move(*tap->recording.items);
-        tap->recording.items.reset();
-    }
-    tap->game_frontmost = false;
+    std::vector<RecordedItem> items = take_recording();
     std::vector<std::string> kinds;
     for (const RecordedItem& it : items) {
         std::visit(
