@@ -111,7 +111,8 @@ class Session:
         self.driver = None
         self.pid = None
         if automation:
-            self.driver = WebDriver(ARGS.vornik, self.env)
+            self.driver = WebDriver(ARGS.vornik, self.env,
+                                    log=tempfile.mkstemp(prefix="program-", suffix=".log", dir=home)[1])
             self.pid = wait_until(lambda: next((p for p in children(self.driver.proc.pid) if comm(p) == "vornik"),
                                                None), "the program under the driver")
             # The page has started once it knows the guard, has opened a recipe and its splash is gone.
@@ -232,7 +233,12 @@ class Case(unittest.TestCase):
         x("xdotool", "mousemove", "640", "800")
 
     def tearDown(self):
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        failed = result is not None and any(t is self for t, _ in result.failures + result.errors)
         for s in self.sessions:
+            if failed and s.driver:
+                sys.stderr.write("\n--- the program's last words in %s ---\n%s\n--- the target's ---\n%s\n" % (
+                    self.id(), s.driver.log_tail(60), "\n".join(s.target_log().splitlines()[-15:])))
             s.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
@@ -521,9 +527,6 @@ class Files(Case):
 
 
 class Recording(Case):
-    # Failed once in three runs under load: the program reads the window about every 0.7 s during a
-    # pause, and a slow read can miss the moment before the text came.
-    @unstable
     def test_a_recording_with_a_pause_for_a_text_becomes_steps_and_a_wait(self):
         s = self.session(recipes={"hold-w.json": HOLDING})
         s.activate_target()
