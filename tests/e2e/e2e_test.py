@@ -289,8 +289,6 @@ class FirstStart(Case):
 
 
 class BuildAndRun(Case):
-    # Once in a clean run the page's script failed with no message while the frame was awaited.
-    @unstable
     def test_grab_a_frame_draw_a_box_over_a_text_and_read_it(self):
         s = self.session(recipes={"hold-w.json": HOLDING}, texts=["gold,200,300,48,ffffff,Gold 1250"])
         # The frame comes from the target's own window, even behind the main window.
@@ -356,9 +354,6 @@ class Quit(Case):
 
 
 class HotkeysAndTray(Case):
-    # Failed twice in about ten runs under load: Control-Alt-X during the run left it running, and the
-    # guard still said hands off, as if the keys had never reached the input watch.
-    @unstable
     def test_control_alt_p_arms_and_starts_and_control_alt_x_stops(self):
         s = self.session(recipes={"hold-w.json": HOLDING})
         self.choose(s, HOLDING)
@@ -638,14 +633,44 @@ class Describe(Case):
         s.wait_js("return V.state.recipe.name === 'Jump helper'", "the added recipe open")
 
 
+# The journeys in groups that ctest runs side by side, each under an X server of its own. A
+# class named in none of them runs with the first group.
+GROUPS = {
+    "pages": ["FirstStart", "BuildAndRun", "Files", "Describe"],
+    "guards": ["Guards", "Quit"],
+    "keys": ["HotkeysAndTray", "Recording"],
+}
+
+
+def group_suite(name):
+    if name not in GROUPS:
+        raise SystemExit("no group %r; the groups: %s" % (name, ", ".join(GROUPS)))
+    named = {c for members in GROUPS.values() for c in members}
+    first = next(iter(GROUPS))
+    suite = unittest.TestSuite()
+
+    def add(tests):
+        for t in tests:
+            if isinstance(t, unittest.TestSuite):
+                add(t)
+            elif type(t).__name__ in GROUPS[name] or (name == first and type(t).__name__ not in named):
+                suite.addTest(t)
+    add(unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__]))
+    return suite
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--target", required=True)
     parser.add_argument("--vornik", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--group", help="run one group of journeys: " + ", ".join(GROUPS))
     ARGS, rest = parser.parse_known_args()
     warnings.simplefilter("ignore", ResourceWarning)
+    if ARGS.group:
+        result = unittest.TextTestRunner(verbosity=2).run(group_suite(ARGS.group))
+        sys.exit(0 if result.wasSuccessful() else 1)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2, warnings="ignore")
 
 
