@@ -223,11 +223,26 @@ class WebDriver:
         with open(self.log, "rb") as f:
             return "\n".join(f.read().decode("utf-8", "replace").splitlines()[-lines:])
 
+    def processes(self):
+        """The driver and the programs it started, each with its state ("Z" once it ended)."""
+        found = []
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    head, rest = f.read().rsplit(")", 1)
+                state, ppid = rest.split()[:2]
+                if int(entry) == self.proc.pid or int(ppid) == self.proc.pid:
+                    found.append("%s %s %s" % (entry, head.split("(", 1)[1], state))
+            except (OSError, ValueError):
+                pass
+        return found
+
     def _script(self, kind, script, args):
         got = self.request("POST", self.sid + "/execute/" + kind, {"script": script, "args": list(args)})
         # Only a failed command answers with an error status; a script's own value may have an "error".
         if self.status != 200:
-            raise ScriptError(kind, script, got if isinstance(got, dict) else {"error": got}, self.log_tail())
+            tail = "processes: %r\n%s" % (self.processes(), self.log_tail())
+            raise ScriptError(kind, script, got if isinstance(got, dict) else {"error": got}, tail)
         return got
 
     def execute(self, script, *args):
