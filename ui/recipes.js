@@ -103,15 +103,25 @@
   // Opening counts up, so a save that ends after another recipe (or an undone copy) took the
   // place of the one it wrote still knows whose file name it changed.
   let opened = 0;
-  async function save() {
+  // One save at a time: a save sent before the one before it answered would name the file the
+  // recipe had before that one (a second rename right after the first leaves the first file behind).
+  let saving = Promise.resolve();
+  function save() {
+    const next = saving.then(saveOnce, saveOnce);
+    saving = next.catch(() => {});
+    return next;
+  }
+  async function saveOnce() {
     const recipe = S.recipe;
     if (!recipe) return;
     const session = opened;
     await check(recipe);
+    // The name as written: a rename while the save is on its way changes the recipe, not the file.
+    const name = recipe.name;
     try {
       await V.call('recipe_save', { recipe, previous: S.savedName });
       // A failed save keeps the name the file still has; the next change tries again.
-      if (session === opened) S.savedName = recipe.name;
+      if (session === opened) S.savedName = name;
     } catch (e) {
       V.toast(e);
     }

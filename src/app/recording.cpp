@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "desktop/record_text.h"
+
 namespace vornik::app {
 
 namespace {
@@ -38,6 +40,7 @@ Outcome stop_recording(App& app) {
         {
             std::lock_guard lock(app.tap_state->recording_mutex);
             auto& rec = app.tap_state->recording;
+            settle_pending_text(rec);
             if (rec.items) items = std::move(*rec.items);
             rec.items.reset();  // ends the recording for the tap and the text thread
             texts = std::exchange(rec.text_captures, {});

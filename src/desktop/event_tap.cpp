@@ -1,6 +1,7 @@
 #include "desktop/event_tap.h"
 
 #include <cmath>
+#include <vector>
 
 #include "core/keys.h"
 
@@ -110,10 +111,15 @@ void EventTap::reconcile(InputMonitor& monitor) {
         std::lock_guard lock(state_->held_mutex);
         held = state_->user_held;
     }
-    for (const UserHeld& h : held) {
-        if (monitor.still_down(h)) continue;
+    std::vector<UserHeld> gone;
+    for (const UserHeld& h : held)
+        if (!monitor.still_down(h)) gone.push_back(h);
+    // Events still to read came before the answers: a release among them is on its way, and a
+    // hotkey's letter may follow its modifiers. They tell the truth first; the next look decides.
+    if (gone.empty() || !monitor.caught_up()) return;
+    {
         std::lock_guard lock(state_->held_mutex);
-        state_->user_held.erase(h);
+        for (const UserHeld& h : gone) state_->user_held.erase(h);
     }
     if (state_->user_holds_input()) return;
     // Modifiers and hotkey keys released while we were not looking.

@@ -4,7 +4,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
+#include <variant>
 
 #include "core/text.h"
 #include "desktop/capture.h"
@@ -41,8 +43,8 @@ std::string_view trim(std::string_view s) {
     return s.substr(start, end - start);
 }
 
-void note_new_text(TapState& tap, const std::vector<TextItem>& first, const std::vector<TextItem>& latest,
-                   uint64_t now) {
+// The surest text of the latest reading that the first one lacked, in a box a little larger.
+std::optional<TextCapture> new_text(const std::vector<TextItem>& first, const std::vector<TextItem>& latest) {
     std::string joined;
     for (size_t i = 0; i < first.size(); ++i) {
         if (i) joined += ' ';
@@ -55,14 +57,38 @@ void note_new_text(TapState& tap, const std::vector<TextItem>& first, const std:
         if (!is_new_text(before, item.text)) continue;
         if (!best || item.confidence >= best->confidence) best = &item;
     }
-    if (!best) return;
+    if (!best) return std::nullopt;
     double x = std::max(best->x - kGrow, 0.0), y = std::max(best->y - kGrow, 0.0);
     Rect rect{x, y, std::min(best->w + 2 * kGrow, 1 - x), std::min(best->h + 2 * kGrow, 1 - y)};
+    return TextCapture{std::string(trim(best->text)), 0, rect};
+}
+
+uint64_t item_time(const RecordingState& r, uint64_t now) { return now > r.started_ms ? now - r.started_ms : 0; }
+
+uint64_t time_of(const RecordedItem& item) {
+    return std::visit([](const auto& v) { return v.t; }, item.v);
+}
+
+// What the pause has shown so far, for a stop that comes before the pause's end is seen here.
+void keep_pending(TapState& tap, const PauseTexts& pause) {
+    std::optional<TextCapture> seen;
+    if (pause.first && pause.latest) seen = new_text(*pause.first, *pause.latest);
     std::lock_guard lock(tap.recording_mutex);
     RecordingState& r = tap.recording;
     if (!r.items) return;
-    uint64_t t = now > r.started_ms ? now - r.started_ms : 0;
-    r.text_captures.push_back(TextCapture{std::string(trim(best->text)), t, rect});
+    if (seen) seen->t = item_time(r, pause.input_ms);
+    r.pending_text = std::move(seen);
+}
+
+void note_new_text(TapState& tap, const std::vector<TextItem>& first, const std::vector<TextItem>& latest,
+                   uint64_t now) {
+    std::optional<TextCapture> seen = new_text(first, latest);
+    std::lock_guard lock(tap.recording_mutex);
+    RecordingState& r = tap.recording;
+    r.pending_text.reset();
+    if (!seen || !r.items) return;
+    seen->t = item_time(r, now);
+    r.text_captures.push_back(std::move(*seen));
 }
 
 }  // namespace
@@ -99,14 +125,36 @@ bool record_hints_poll(TapState& tap, PauseTexts& pause, const WindowReader& rea
             pause.input_ms = input;
         }
         pause.latest = std::move(*items);
+        keep_pending(tap, pause);
         return true;
     }
     // The user acted: the pause is over, at the moment of the input the steps are matched against.
     auto first = std::exchange(pause.first, std::nullopt);
     auto latest = std::exchange(pause.latest, std::nullopt);
     uint64_t longest = std::exchange(pause.longest_idle_ms, 0);
-    if (first && latest && longest >= kShortestPauseMs) note_new_text(tap, *first, *latest, acted ? input : now - idle);
+    if (first && latest && longest >= kShortestPauseMs) {
+        note_new_text(tap, *first, *latest, acted ? input : now - idle);
+    } else if (first) {
+        std::lock_guard lock(tap.recording_mutex);
+        tap.recording.pending_text.reset();
+    }
     return true;
+}
+
+void settle_pending_text(RecordingState& r) {
+    std::optional<TextCapture> pending = std::exchange(r.pending_text, std::nullopt);
+    if (!pending || !r.items) return;
+    // The pause ends at the first input that came once the hands were off; moves are recorded
+    // even when too small to count as input.
+    for (const RecordedItem& item : *r.items) {
+        if (std::holds_alternative<recorded::Move>(item.v)) continue;
+        uint64_t t = time_of(item);
+        if (t < pending->t + kHandsOffMs) continue;
+        if (t - pending->t < kShortestPauseMs) return;
+        pending->t = t;
+        r.text_captures.push_back(std::move(*pending));
+        return;
+    }
 }
 
 void record_hints_loop(std::vector<std::string> names, std::shared_ptr<TapState> tap, WatcherPlatform platform) {

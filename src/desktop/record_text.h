@@ -33,6 +33,10 @@ using WindowReader = std::function<Result<std::vector<TextItem>>()>;
 // One poll; false once the recording is off.
 bool record_hints_poll(TapState& tap, PauseTexts& pause, const WindowReader& read_window);
 
+// The recording stops: a pause with a new text that the user's input ended since the thread's
+// last poll is noted at that input. The caller holds the recording's mutex.
+void settle_pending_text(RecordingState& recording);
+
 // The thread body: a poll every 80 ms until the recording stops.
 void record_hints_loop(std::vector<std::string> names, std::shared_ptr<TapState> tap, WatcherPlatform platform);
 

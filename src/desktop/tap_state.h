@@ -47,6 +47,10 @@ struct RecordingState {
     uint64_t last_move_ms = 0;
     double right_drag_dx = 0, right_drag_dy = 0;
     double move_acc_dx = 0, move_acc_dy = 0;
+    // A new text the hint thread saw in the pause going on, with `t` the pause's start on the
+    // items' clock: the input that ends the pause notes it, even when the recording stops
+    // before the thread looks again.
+    std::optional<TextCapture> pending_text;
 };
 
 struct PointerActivity {

@@ -99,6 +99,54 @@ TEST_F(PauseFixture, ATextIsNotedAtTheInputThatEndedThePauseThoughSeenLate) {
     EXPECT_EQ(got[0].t, acted - 1000);
 }
 
+// The user's last key and the stop hotkey come within one poll: the stop ends the recording
+// before the thread sees the pause end, and the text is still noted at that key.
+TEST_F(PauseFixture, AStopRightAfterThePauseStillNotesItsText) {
+    struct Case {
+        const char* what;
+        uint64_t pause_ms;
+        std::vector<std::vector<TextItem>> script;
+        bool key_after_pause;
+        std::vector<std::string> noted;
+    };
+    const std::vector<Case> cases = {
+        {"a key ends the pause", 1600, {{item("Loading", 0.9)}, {item("Ready", 0.9)}}, true, {"Ready"}},
+        {"the stop with the hands still off", 1600, {{item("Loading", 0.9)}, {item("Ready", 0.9)}}, false, {}},
+        {"no new text", 1600, {{item("Loading", 0.9)}}, true, {}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        pause = PauseTexts{};
+        reads = 0;
+        script = c.script;
+        const uint64_t began = clock_ms.load();
+        {
+            std::lock_guard lock(tap->recording_mutex);
+            tap->recording.items->push_back(recorded::KeyUp{began - 1000, "s"});
+        }
+        for (uint64_t t = 0; t <= c.pause_ms; t += 80) {
+            clock_ms += 80;
+            ASSERT_TRUE(record_hints_poll(*tap, pause, reader));
+        }
+        clock_ms += 30;
+        const uint64_t key_at = clock_ms.load() - 1000;
+        std::lock_guard lock(tap->recording_mutex);
+        if (c.key_after_pause) {
+            tap->recording.items->push_back(recorded::Move{key_at - 5, 0.5, 0.5, 1, 0});
+            tap->recording.items->push_back(recorded::KeyDown{key_at, "d"});
+            tap->recording.items->push_back(recorded::KeyUp{key_at + 60, "d"});
+        }
+        settle_pending_text(tap->recording);
+        std::vector<std::string> noted;
+        for (const TextCapture& t : tap->recording.text_captures) {
+            noted.push_back(t.text);
+            EXPECT_EQ(t.t, key_at) << c.what << ": at the key that ended the pause";
+        }
+        EXPECT_EQ(noted, c.noted) << c.what;
+        EXPECT_FALSE(tap->recording.pending_text) << c.what;
+    }
+}
+
 TEST_F(PauseFixture, ShortPausesLowConfidenceAndTinyTextsNoteNothing) {
     script = {{item("Loading", 0.9)}, {item("Ready", 0.9)}};
     pause_for(800);  // under 1 s of idle time

@@ -107,6 +107,8 @@ struct FakeMonitor : InputMonitor {
     MonitorRead next(std::chrono::milliseconds) override { return std::optional<RawInput>{}; }
     std::expected<std::vector<Rect>, std::string> displays() override { return std::vector<Rect>{}; }
     bool still_down(const UserHeld& h) override { return down.contains(h); }
+    bool caught_up() override { return queued == 0; }
+    size_t queued = 0;  // events the server sent before its answers, not read yet
 };
 
 TEST_F(TapFixture, ReconcileForgetsReleasesThatNeverArrived) {
@@ -119,6 +121,32 @@ TEST_F(TapFixture, ReconcileForgetsReleasesThatNeverArrived) {
     m.down.clear();
     tap->reconcile(m);
     EXPECT_FALSE(state->user_holds_input());
+}
+
+// xdotool's Control-Alt-X takes a few ms: when the watch lags, the server already has every key
+// up again while the watch has read only the Control press. Its look at the server must not
+// forget Control before the letter that needs it was read.
+TEST_F(TapFixture, ReconcileWaitsForTheEventsThatCameBeforeTheServersAnswer) {
+    key("control", true, 37);
+    FakeMonitor m;  // the server: nothing down
+    m.queued = 5;   // Alt down, X down, and their releases, still to read
+    tap->reconcile(m);
+    EXPECT_TRUE(state->user_holds_input()) << "Control is still down as far as the events read tell";
+    key("option", true, 64);
+    key("x", true, 53);
+    key("x", false, 53);
+    key("option", false, 64);
+    key("control", false, 37);
+    EXPECT_EQ(hotkeys(), std::vector<HotkeyAction>{HotkeyAction::Stop});
+    EXPECT_FALSE(state->user_holds_input());
+
+    // Caught up, a release that never arrived is forgotten, and with it the modifier.
+    key("control", true, 37);
+    m.queued = 0;
+    tap->reconcile(m);
+    EXPECT_FALSE(state->user_holds_input());
+    key("x", true, 53);
+    EXPECT_TRUE(hotkeys().empty()) << "Control counts as up once the server says so";
 }
 
 TEST_F(TapFixture, OurOwnPostedEventsAreIgnoredAndOtherXTestInputIsTheUsers) {
@@ -389,6 +417,7 @@ struct BreakableMonitor : InputMonitor {
     }
     std::expected<std::vector<Rect>, std::string> displays() override { return std::vector<Rect>{}; }
     bool still_down(const UserHeld&) override { return false; }
+    bool caught_up() override { return true; }
 };
 
 bool soon(const std::function<bool()>& done) {
@@ -411,6 +440,7 @@ struct PaceMonitor : InputMonitor {
     }
     std::expected<std::vector<Rect>, std::string> displays() override { return std::vector<Rect>{}; }
     bool still_down(const UserHeld&) override { return false; }
+    bool caught_up() override { return true; }
     void set_pointer_poll(std::chrono::milliseconds every) override {
         std::lock_guard lock(mutex);
         if (paces.empty() || paces.back() != every) paces.push_back(every);

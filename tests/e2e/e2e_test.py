@@ -111,7 +111,8 @@ class Session:
         self.driver = None
         self.pid = None
         if automation:
-            self.driver = WebDriver(ARGS.vornik, self.env)
+            self.driver = WebDriver(ARGS.vornik, self.env,
+                                    log=tempfile.mkstemp(prefix="program-", suffix=".log", dir=home)[1])
             self.pid = wait_until(lambda: next((p for p in children(self.driver.proc.pid) if comm(p) == "vornik"),
                                                None), "the program under the driver")
             # The page has started once it knows the guard, has opened a recipe and its splash is gone.
@@ -232,7 +233,12 @@ class Case(unittest.TestCase):
         x("xdotool", "mousemove", "640", "800")
 
     def tearDown(self):
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        failed = result is not None and any(t is self for t, _ in result.failures + result.errors)
         for s in self.sessions:
+            if failed and s.driver:
+                sys.stderr.write("\n--- the program's last words in %s ---\n%s\n--- the target's ---\n%s\n" % (
+                    self.id(), s.driver.log_tail(60), "\n".join(s.target_log().splitlines()[-15:])))
             s.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
@@ -283,8 +289,6 @@ class FirstStart(Case):
 
 
 class BuildAndRun(Case):
-    # Once in a clean run the page's script failed with no message while the frame was awaited.
-    @unstable
     def test_grab_a_frame_draw_a_box_over_a_text_and_read_it(self):
         s = self.session(recipes={"hold-w.json": HOLDING}, texts=["gold,200,300,48,ffffff,Gold 1250"])
         # The frame comes from the target's own window, even behind the main window.
@@ -350,9 +354,6 @@ class Quit(Case):
 
 
 class HotkeysAndTray(Case):
-    # Failed twice in about ten runs under load: Control-Alt-X during the run left it running, and the
-    # guard still said hands off, as if the keys had never reached the input watch.
-    @unstable
     def test_control_alt_p_arms_and_starts_and_control_alt_x_stops(self):
         s = self.session(recipes={"hold-w.json": HOLDING})
         self.choose(s, HOLDING)
@@ -521,9 +522,6 @@ class Files(Case):
 
 
 class Recording(Case):
-    # Failed once in three runs under load: the program reads the window about every 0.7 s during a
-    # pause, and a slow read can miss the moment before the text came.
-    @unstable
     def test_a_recording_with_a_pause_for_a_text_becomes_steps_and_a_wait(self):
         s = self.session(recipes={"hold-w.json": HOLDING})
         s.activate_target()
@@ -1050,14 +1048,44 @@ class DefaultRecipe(Case):
                 s.close()
 
 
+# The journeys in groups that ctest runs side by side, each under an X server of its own. A
+# class named in none of them runs with the first group.
+GROUPS = {
+    "pages": ["FirstStart", "BuildAndRun", "Files", "Describe"],
+    "guards": ["Guards", "Quit", "BuildAndRunFromThePalette"],
+    "keys": ["HotkeysAndTray", "Recording"],
+}
+
+
+def group_suite(name):
+    if name not in GROUPS:
+        raise SystemExit("no group %r; the groups: %s" % (name, ", ".join(GROUPS)))
+    named = {c for members in GROUPS.values() for c in members}
+    first = next(iter(GROUPS))
+    suite = unittest.TestSuite()
+
+    def add(tests):
+        for t in tests:
+            if isinstance(t, unittest.TestSuite):
+                add(t)
+            elif type(t).__name__ in GROUPS[name] or (name == first and type(t).__name__ not in named):
+                suite.addTest(t)
+    add(unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__]))
+    return suite
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--target", required=True)
     parser.add_argument("--vornik", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--group", help="run one group of journeys: " + ", ".join(GROUPS))
     ARGS, rest = parser.parse_known_args()
     warnings.simplefilter("ignore", ResourceWarning)
+    if ARGS.group:
+        result = unittest.TextTestRunner(verbosity=2).run(group_suite(ARGS.group))
+        sys.exit(0 if result.wasSuccessful() else 1)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2, warnings="ignore")
 
 

@@ -39,6 +39,26 @@ describe('names', () => {
     assert.equal(await page.locator('.recipe-row.open .name').textContent(), 'été 2');
     await healthy(page);
   });
+
+  test('a second rename while the first one’s save is on its way moves the file that save wrote', async () => {
+    const page = await openWith(bench, [farm(), recipe('Other', [])]);
+    const title = page.locator('#recipe-name');
+    const rename = async (v) => { await title.fill(v); await title.press('Enter'); };
+    await bridge.set(page, { recipe_save: { hold: true } });
+    await rename('Jump loop');
+    let saved = await autosave(page);
+    assert.deepEqual([saved.recipe.name, saved.previous], ['Jump loop', 'Farm']);
+    await rename('Other');
+    await page.clock.runFor(1000);
+    assert.equal((await saves(page)).length, 1, 'the second save waits for the first');
+    await bridge.release(page, 'recipe_save', { ok: null });
+    await until(async () => (await saves(page)).length === 2, 'the second save');
+    saved = (await saves(page)).at(-1);
+    assert.deepEqual([saved.recipe.name, saved.previous], ['Other 2', 'Jump loop'], 'the file the first save wrote moves');
+    await bridge.release(page, 'recipe_save', { ok: null });
+    await until(() => page.evaluate(() => V.state.savedName === 'Other 2'), 'the saved name');
+    await healthy(page);
+  });
 });
 
 describe('checking and saving', () => {

@@ -175,15 +175,45 @@ class SniWatcher:
         return entries, click
 
 
+class ScriptError(AssertionError):
+    """A script the driver did not run to its end: the whole answer, the script and the program's last words."""
+
+    def __init__(self, kind, script, answer, log_tail=""):
+        self.kind = kind
+        self.script = script
+        self.error = answer.get("error")
+        self.message = answer.get("message")
+        self.stacktrace = answer.get("stacktrace")
+        text = "script failed (%s): error %r, message %r" % (kind, self.error, self.message)
+        if self.stacktrace:
+            text += ", stacktrace %r" % self.stacktrace
+        extra = {k: v for k, v in answer.items() if k not in ("error", "message", "stacktrace")}
+        if extra:
+            text += ", also %r" % extra
+        text += "\n  script: " + " ".join(script.split())[:400]
+        if log_tail:
+            text += "\n  the driver and the program wrote last:\n" + log_tail
+        super().__init__(text)
+
+
 class WebDriver:
     """A WebKitWebDriver with one session on a program that accepts automation."""
 
-    def __init__(self, binary, env, args=("--automation",)):
+    def __init__(self, binary, env, args=("--automation",), log=None):
         port = free_port()
         self.base = "http://127.0.0.1:%d" % port
-        self.proc = subprocess.Popen(["/usr/bin/WebKitWebDriver", "--port=%d" % port], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The driver starts the program, which inherits its output: with a log, both tell what
+        # went wrong when a script fails.
+        self.log = log
+        out = open(log, "ab") if log else subprocess.DEVNULL
+        try:
+            self.proc = subprocess.Popen(["/usr/bin/WebKitWebDriver", "--port=%d" % port], env=env,
+                                         stdout=out, stderr=subprocess.STDOUT if log else subprocess.DEVNULL)
+        finally:
+            if log:
+                out.close()
         self.sid = None
+        self.status = None
 
         def up():
             try:
@@ -204,23 +234,48 @@ class WebDriver:
                                      headers={"Content-Type": "application/json"})
         try:
             with urllib.request.urlopen(req, timeout=timeout) as f:
+                self.status = f.status
                 return json.loads(f.read())["value"]
         except urllib.error.HTTPError as e:
+            self.status = e.code
             return json.loads(e.read())["value"]
+
+    def log_tail(self, lines=30):
+        """The last lines the driver and the program wrote, or "" without a log."""
+        if not self.log or not os.path.exists(self.log):
+            return ""
+        with open(self.log, "rb") as f:
+            return "\n".join(f.read().decode("utf-8", "replace").splitlines()[-lines:])
+
+    def processes(self):
+        """The driver and the programs it started, each with its state ("Z" once it ended)."""
+        found = []
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    head, rest = f.read().rsplit(")", 1)
+                state, ppid = rest.split()[:2]
+                if int(entry) == self.proc.pid or int(ppid) == self.proc.pid:
+                    found.append("%s %s %s" % (entry, head.split("(", 1)[1], state))
+            except (OSError, ValueError):
+                pass
+        return found
+
+    def _script(self, kind, script, args):
+        got = self.request("POST", self.sid + "/execute/" + kind, {"script": script, "args": list(args)})
+        # Only a failed command answers with an error status; a script's own value may have an "error".
+        if self.status != 200:
+            tail = "processes: %r\n%s" % (self.processes(), self.log_tail())
+            raise ScriptError(kind, script, got if isinstance(got, dict) else {"error": got}, tail)
+        return got
 
     def execute(self, script, *args):
         """The value of a function body run in the page (return ...)."""
-        got = self.request("POST", self.sid + "/execute/sync", {"script": script, "args": list(args)})
-        if isinstance(got, dict) and "error" in got and "message" in got:
-            raise AssertionError("script failed: %s" % got["message"])
-        return got
+        return self._script("sync", script, args)
 
     def execute_async(self, script, *args):
         """The value the body passes to its last argument, the callback."""
-        got = self.request("POST", self.sid + "/execute/async", {"script": script, "args": list(args)})
-        if isinstance(got, dict) and "error" in got and "message" in got:
-            raise AssertionError("script failed: %s" % got["message"])
-        return got
+        return self._script("async", script, args)
 
     def element(self, css):
         """The reference of the first element the selector finds, for actions."""

@@ -132,6 +132,14 @@ public:
         return (k->keys[held.detail / 8] >> (held.detail % 8)) & 1;
     }
 
+    // Events come before the replies sent after them: one already queued here came before the
+    // last answer. It is kept for next().
+    bool caught_up() override {
+        if (pending_) return false;
+        pending_ = xcb_poll_for_queued_event(c_);
+        return pending_ == nullptr;
+    }
+
 private:
     xcb_atom_t atom(const char* name) {
         Freed r(reply_of(c_, xcb_intern_atom(c_, 0, uint16_t(std::string_view(name).size()), name),
