@@ -43,7 +43,10 @@ void tap_thread(std::shared_ptr<TapState> state, const MonitorOpener& open, std:
     EventTap tap(state);
     InputMonitor& m = **monitor;
     remember_displays(*state, m);
+    // What changed while no watch looked is unknown: the live watchers look again.
+    state->desktop_changes.fetch_add(1, std::memory_order_release);
     state->tap_running.store(true, std::memory_order_release);
+    state->desktop_news->ring();
     report(true);
     DisplayQuery displays = [&m] { return m.displays(); };
     auto next_reconcile = std::chrono::steady_clock::now() + kReconcileEvery;
@@ -64,6 +67,9 @@ void tap_thread(std::shared_ptr<TapState> state, const MonitorOpener& open, std:
     }
     forget_what_the_watch_knew(*state);
     state->tap_running.store(false, std::memory_order_release);
+    // Nobody tells of changes now: a sleeping run and the live watchers must look for themselves.
+    state->news->ring();
+    state->desktop_news->ring();
 }
 
 void tap_supervisor(std::shared_ptr<TapState> state, const MonitorOpener& open, const SupervisorPause& pause) {
