@@ -29,7 +29,7 @@ protected:
         }
     }
     // Lets the watch catch up with what the server already did.
-    void settle() { std::this_thread::sleep_for(150ms); }
+    void settle() { std::this_thread::sleep_for(250ms); }  // more than one pointer poll
 
     std::shared_ptr<TapState> tap;
 };
