@@ -229,7 +229,9 @@ int main(int argc, char** argv) {
 
     auto idle = RecipeRun::start(kIdleRecipe, {}, tool);
     if (!idle || !idle->wait_for_line(R"({"event":"step","index":0})", std::chrono::seconds(15))) return 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Past the run's first seconds: the first fingerprint for the stall guard sets up the capture
+    // (its shared memory, the window's redirection) once per process.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     CpuUse waiting = cpu_use(idle->pid());
     idle->send("pause");
     idle->wait_for_line(R"("reason":"manual")", std::chrono::seconds(2));
