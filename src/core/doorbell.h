@@ -3,6 +3,7 @@
 // until its next deadline instead of looking every few milliseconds.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +15,8 @@ namespace vornik {
 
 class Doorbell {
 public:
+    static constexpr Duration kLongestWait = from_s(3600);
+
     void ring() {
         {
             std::lock_guard lock(mutex_);
@@ -28,8 +31,10 @@ public:
     }
     // Sleeps until it has rung more than `seen` times, at most `d`; gives the count then.
     uint64_t wait(uint64_t seen, Duration d) {
+        // Bounded so that no duration overflows the clock's signed count.
+        const auto most = std::chrono::microseconds(std::min(d, kLongestWait));
         std::unique_lock lock(mutex_);
-        rung_.wait_for(lock, std::chrono::microseconds(d), [&] { return rings_ != seen; });
+        rung_.wait_for(lock, most, [&] { return rings_ != seen; });
         return rings_;
     }
 

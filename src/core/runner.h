@@ -134,8 +134,9 @@ std::optional<PauseReason> guard_reason(const Runner& r, const HostStatus& statu
 // Releases everything, reports the pause and polls until the run may resume (Continue
 // with next, held input pressed again) or must stop.
 StepOutcome pause_run(Runner& r, PauseReason reason);
-// Waits the duration in slices, checking before each; paused time stretches the deadline,
-// and a wait right after another is measured from that one's deadline.
+// Waits the duration in slices, checking before each (on a host that tells its news, a slice
+// lasts until news or the next thing due); paused time stretches the deadline, and a wait right
+// after another is measured from that one's deadline.
 StepOutcome wait_for(Runner& r, Duration d);
 // A wait while a step holds a key or button for a time: measured from its own start, so the
 // hold never comes out shorter because of chaining; the waits after it chain onto it.
