@@ -3,8 +3,10 @@
 // picture not shown lately, so it is recognised rather than remembered); then the program's
 // processor use while a run waits and while it is paused.
 //
-//   tests/x11/with-x.sh --wm none -- build/bench/bench_reaction [TRIALS]
+//   tests/x11/with-x.sh --wm none -- build/bench/bench_reaction [TRIALS] [--tool RUN_RECIPE]
 //
+// TRIALS 0 measures only the processor use. --tool measures another build's run_recipe (an older
+// one, side by side with this one in the same minutes).
 // Targets: median at most 30 ms, 95th percentile at most 55 ms, one key per appearance, under
 // 1 % of one core while a wait_until polls an unchanged box, while waiting and while paused.
 // Exits 2 when a target is missed.
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -76,25 +79,50 @@ std::vector<uint64_t> k_presses(const std::string& log) {
     return out;
 }
 
-// Processor time of a process in nanoseconds: the sum over its threads of the scheduler's own
+// Processor time of each thread of a process in nanoseconds, by thread name: the scheduler's own
 // count (clock ticks of /proc/PID/stat are 10 ms each, too coarse for a fraction of a percent).
-uint64_t cpu_ns(pid_t pid) {
-    uint64_t total = 0;
+std::map<std::string, uint64_t> cpu_ns_by_thread(pid_t pid) {
+    std::map<std::string, uint64_t> out;
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
         std::ifstream f(task.path() / "schedstat");
+        std::ifstream c(task.path() / "comm");
+        std::string name;
+        std::getline(c, name);
         uint64_t on_cpu = 0;
-        if (f >> on_cpu) total += on_cpu;
+        if (f >> on_cpu) out[name + " " + task.path().filename().string()] += on_cpu;
     }
-    return total;
+    return out;
 }
 
-double cpu_percent(pid_t pid) {
-    uint64_t before = cpu_ns(pid);
+// The whole process's share of one core over the sample, and each thread's.
+struct CpuUse {
+    double total = 0;
+    std::vector<std::pair<std::string, double>> threads;
+};
+
+CpuUse cpu_use(pid_t pid) {
+    auto before = cpu_ns_by_thread(pid);
     auto t0 = Clock::now();
     std::this_thread::sleep_for(kCpuSample);
-    uint64_t used = cpu_ns(pid) - before;
-    return 100.0 * double(used) / double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count());
+    auto after = cpu_ns_by_thread(pid);
+    double ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count());
+    CpuUse use;
+    for (const auto& [name, t] : after) {
+        auto it = before.find(name);
+        double share = 100.0 * double(t - (it == before.end() ? 0 : it->second)) / ns;
+        use.total += share;
+        // Without the thread number: the same thread under the same name in every sample.
+        use.threads.emplace_back(name.substr(0, name.rfind(' ')), share);
+    }
+    std::sort(use.threads.begin(), use.threads.end(), [](auto& a, auto& b) { return a.second > b.second; });
+    return use;
+}
+
+std::string by_thread(const CpuUse& u) {
+    std::string out;
+    for (const auto& [name, share] : u.threads) out += fmt::format("{}{} {:.2f}", out.empty() ? "" : ", ", name, share);
+    return out;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -107,7 +135,18 @@ double percentile(std::vector<double> v, double p) {
 int main(int argc, char** argv) {
     vornik::ensure_one_openmp_thread(argv);
     int trials = kDefaultTrials;
-    if (argc > 1) std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), trials);
+    // The tool sits beside the benchmarks in the build tree.
+    std::string self = argv[0];
+    std::string tool = self.substr(0, self.rfind('/') + 1) + "../tools/run_recipe";
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (a == "--tool" && i + 1 < argc) {
+            tool = argv[++i];
+        } else if (std::from_chars(a.data(), a.data() + a.size(), trials).ec != std::errc{}) {
+            std::fprintf(stderr, "usage: bench_reaction [TRIALS] [--tool RUN_RECIPE]\n");
+            return 1;
+        }
+    }
     std::string log = "/tmp/vornik-bench-reaction.log";
     unlink(log.c_str());
     auto target = TargetProcess::start(VORNIK_TARGET_BIN, {"--text", "go,60,50,40,ffffff,Ready", "--text", "hd,60,50,40,ffffff,Waiting", "--log", log});
@@ -120,50 +159,52 @@ int main(int argc, char** argv) {
     xdotool("mousemove 500 400");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    // The tool sits beside the benchmarks in the build tree.
-    std::string self = argv[0];
-    std::string tool = self.substr(0, self.rfind('/') + 1) + "../tools/run_recipe";
-    auto run = RecipeRun::start(kReactRecipe, {}, tool);
-    if (!run || !run->wait_for_line(R"({"event":"step","index":1})", std::chrono::seconds(15))) {
-        std::fprintf(stderr, "bench_reaction: the run did not start\n");
-        return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> gap_ms(150, 350);
-    std::vector<double> reactions;
-    for (int i = 0; i < trials; ++i) {
-        size_t seen = k_presses(log).size();
-        target->cue("hide hd");
-        // A picture not shown lately (the text a few pixels aside): the engine keeps readings of
-        // the last pictures it saw, and the evaluation that sees the text appear must recognise it.
-        target->cue(fmt::format("text go,{},50,40,ffffff,Ready", 60 + i % kPlaces));
-        uint64_t shown = now_us();
-        if (!wait_until([&] { return k_presses(log).size() > seen; }, std::chrono::seconds(5))) {
-            std::fprintf(stderr, "bench_reaction: no key for appearance %d\n", i + 1);
-            for (const std::string& l : run->lines()) std::fprintf(stderr, "  %s\n", l.c_str());
+    double median = 0, p95 = 0;
+    size_t keys = 0;
+    if (trials > 0) {
+        auto run = RecipeRun::start(kReactRecipe, {}, tool);
+        if (!run || !run->wait_for_line(R"({"event":"step","index":1})", std::chrono::seconds(15))) {
+            std::fprintf(stderr, "bench_reaction: the run did not start\n");
             return 1;
         }
-        reactions.push_back(double(k_presses(log)[seen] - shown) / 1000.0);
-        target->cue("hide go");
-        target->cue("show hd");
-        std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms(rng)));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    size_t keys = k_presses(log).size();
-    run->send("stop");
-    run->wait_exit(std::chrono::seconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> gap_ms(150, 350);
+        std::vector<double> reactions;
+        for (int i = 0; i < trials; ++i) {
+            size_t seen = k_presses(log).size();
+            target->cue("hide hd");
+            // A picture not shown lately (the text a few pixels aside): the engine keeps readings of
+            // the last pictures it saw, and the evaluation that sees the text appear must recognise it.
+            target->cue(fmt::format("text go,{},50,40,ffffff,Ready", 60 + i % kPlaces));
+            uint64_t shown = now_us();
+            if (!wait_until([&] { return k_presses(log).size() > seen; }, std::chrono::seconds(5))) {
+                std::fprintf(stderr, "bench_reaction: no key for appearance %d\n", i + 1);
+                for (const std::string& l : run->lines()) std::fprintf(stderr, "  %s\n", l.c_str());
+                return 1;
+            }
+            reactions.push_back(double(k_presses(log)[seen] - shown) / 1000.0);
+            target->cue("hide go");
+            target->cue("show hd");
+            std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms(rng)));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        keys = k_presses(log).size();
+        run->send("stop");
+        run->wait_exit(std::chrono::seconds(5));
 
-    double median = percentile(reactions, 0.5), p95 = percentile(reactions, 0.95);
-    std::printf("reaction over %d appearances (every_ms 50): median %.1f ms (target <= %.0f), p95 %.1f ms (target <= %.0f)\n",
-                trials, median, kMedianTargetMs, p95, kP95TargetMs);
-    std::printf("keys received: %zu for %d appearances%s\n", keys, trials,
-                keys == size_t(trials) ? "" : "  <-- a key was sent twice or missed");
+        median = percentile(reactions, 0.5);
+        p95 = percentile(reactions, 0.95);
+        std::printf("reaction over %d appearances (every_ms 50): median %.1f ms (target <= %.0f), p95 %.1f ms (target <= %.0f)\n",
+                    trials, median, kMedianTargetMs, p95, kP95TargetMs);
+        std::printf("keys received: %zu for %d appearances%s\n", keys, trials,
+                    keys == size_t(trials) ? "" : "  <-- a key was sent twice or missed");
+    }
 
     // Where the time goes: one evaluation of the condition (a capture and a recognition). The
     // engine keeps the readings of pictures it saw lately, so a box polled while nothing changes
     // costs a capture and a comparison; the evaluation that sees the text appear pays in full.
-    {
+    if (trials > 0) {
         auto tap = std::make_shared<vornik::TapState>();
         vornik::MacHost host({"Roblox"}, tap, vornik::desktop_host_platform());
         std::vector<double> changed, unchanged;
@@ -182,28 +223,33 @@ int main(int argc, char** argv) {
     auto poll = RecipeRun::start(kPollRecipe, {}, tool);
     if (!poll || !poll->wait_for_line(R"({"event":"step","index":0})", std::chrono::seconds(15))) return 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    double polling = cpu_percent(poll->pid());
+    CpuUse polling = cpu_use(poll->pid());
     poll->send("stop");
     poll->wait_exit(std::chrono::seconds(5));
 
     auto idle = RecipeRun::start(kIdleRecipe, {}, tool);
     if (!idle || !idle->wait_for_line(R"({"event":"step","index":0})", std::chrono::seconds(15))) return 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    double waiting = cpu_percent(idle->pid());
+    // Past the run's first seconds: the first fingerprint for the stall guard sets up the capture
+    // (its shared memory, the window's redirection) once per process.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    CpuUse waiting = cpu_use(idle->pid());
     idle->send("pause");
     idle->wait_for_line(R"("reason":"manual")", std::chrono::seconds(2));
-    double paused = cpu_percent(idle->pid());
+    CpuUse paused = cpu_use(idle->pid());
     idle->send("stop");
     idle->wait_exit(std::chrono::seconds(5));
     std::printf("processor use: wait_until polling a 400x60 box every 50 ms %.2f %%, waiting %.2f %%, paused %.2f %% "
                 "of one core (target < %.0f %%)\n",
-                polling, waiting, paused, kCpuTargetPercent);
+                polling.total, waiting.total, paused.total, kCpuTargetPercent);
+    std::printf("  by thread, polling: %s\n  waiting: %s\n  paused: %s\n", by_thread(polling).c_str(),
+                by_thread(waiting).c_str(), by_thread(paused).c_str());
     std::ifstream loadavg("/proc/loadavg");
     std::string load;
     std::getline(loadavg, load);
     std::printf("load average %s on %u cores\n", load.c_str(), std::thread::hardware_concurrency());
     unlink(log.c_str());
-    bool ok = median <= kMedianTargetMs && p95 <= kP95TargetMs && keys == size_t(trials) &&
-              polling < kCpuTargetPercent && waiting < kCpuTargetPercent && paused < kCpuTargetPercent;
+    bool reacted = trials == 0 || (median <= kMedianTargetMs && p95 <= kP95TargetMs && keys == size_t(trials));
+    bool ok = reacted && polling.total < kCpuTargetPercent && waiting.total < kCpuTargetPercent &&
+              paused.total < kCpuTargetPercent;
     return ok ? 0 : 2;
 }

@@ -35,7 +35,7 @@ public:
         return std::make_unique<MacHost>(std::move(names), std::move(tap), platform_);
     }
     void start_recording_texts(std::vector<std::string> names, std::shared_ptr<TapState> tap) override {
-        WatcherPlatform wp{platform_.windows, platform_.capture, platform_.engines};
+        WatcherPlatform wp{platform_.windows, platform_.capture, platform_.engines, {}, {}};
         try {
             std::thread(record_hints_loop, std::move(names), std::move(tap), wp).detach();
         } catch (const std::system_error&) {

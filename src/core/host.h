@@ -5,12 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "core/doorbell.h"
 #include "core/recipe.h"
 #include "core/time.h"
 
@@ -88,6 +90,10 @@ public:
     virtual Instant clock_now() = 0;
     // The run's only way to let time pass, so tests can run on virtual time.
     virtual void sleep_for(Duration d) = 0;
+    // A host that rings this bell whenever anything `host_status` gives may have changed, and
+    // whose `sleep_for` then returns early, lets a waiting run sleep through to its next deadline
+    // instead of looking every wait slice. None: the run looks every slice.
+    virtual std::shared_ptr<Doorbell> news_bell() { return nullptr; }
 
     virtual HostStatus host_status() = 0;
     virtual Status perform_input_action(const InputAction& action) = 0;

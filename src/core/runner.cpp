@@ -16,8 +16,19 @@ namespace vornik {
 
 void ControlSender::send_byte(uint8_t b) const {
     if (!q_) return;
+    std::shared_ptr<Doorbell> bell;
+    {
+        std::lock_guard lock(q_->mutex);
+        q_->bytes.push_back(b);
+        bell = q_->bell;
+    }
+    if (bell) bell->ring();
+}
+
+void ControlReceiver::ring_on(std::shared_ptr<Doorbell> bell) {
+    if (!q_) return;
     std::lock_guard lock(q_->mutex);
-    q_->bytes.push_back(b);
+    q_->bell = std::move(bell);
 }
 
 std::optional<uint8_t> ControlReceiver::try_recv() {
@@ -146,6 +157,22 @@ StepOutcome check_between_steps(Runner& r) {
 
 // ---- Pausing ---------------------------------------------------------------
 
+namespace {
+
+// How long a pause may sleep before it looks again. On a host that tells its news only the
+// clock can end a sleep early: the hands coming off (400 ms after the last input) and the end
+// of the countdown.
+Duration pause_sleep(const Runner& r, const HostStatus& status, std::optional<PauseReason> guard,
+                     std::optional<Instant> counting_since, Instant now) {
+    if (!r.host_tells_news) return kPausePoll;
+    Instant due = sat_add(now, kNewsSlice);
+    if (guard == PauseReason::hands) due = std::min(due, sat_add(now, sat_sub(kHandsOffAfter, status.idle_for)));
+    if (counting_since) due = std::min(due, sat_add(*counting_since, kResumeCountdown));
+    return std::max(kWaitSlice, sat_sub(due, now));
+}
+
+}  // namespace
+
 StepOutcome pause_run(Runner& r, PauseReason reason) {
     Host& host = r.h();
     const Instant t0 = host.clock_now();
@@ -213,7 +240,8 @@ StepOutcome pause_run(Runner& r, PauseReason reason) {
             resuming_shown = false;
             clear = false;
         }
-        doze(r, kPausePoll);
+        doze(r, pause_sleep(r, status, guard, clear && (automatic || requested) ? std::optional(clear_since) : std::nullopt,
+                            now));
     }
 
     for (const HeldInput& h : r.held) {
@@ -248,6 +276,23 @@ void yield_if_busy(Runner& r) {
 
 namespace {
 
+// How long a wait may sleep before its next check. A host that tells its news wakes the run
+// for anything the guards and the channel look at, so only what falls due by the clock bounds
+// the sleep: a watcher, the stall guard's look and the time limit. Never below a slice, as
+// before, so a due watcher costs no more checks than it did.
+Duration next_sleep(const Runner& r, Instant now, Instant deadline) {
+    const Duration left = sat_sub(deadline, now);
+    if (!r.host_tells_news) return std::min(left, kWaitSlice);
+    Instant due = sat_add(now, kNewsSlice);
+    for (size_t j = 0; j < r.recipe.watchers.size(); ++j) {
+        if (r.watch_box && !cond_looks_at_box(r.recipe.watchers[j].cond, *r.watch_box)) continue;
+        due = std::min(due, r.watcher_due[j]);
+    }
+    if (!r.watch_box && r.recipe.limits.stall_s) due = std::min(due, r.next_stall_check);
+    if (const auto& max_s = r.recipe.limits.max_runtime_s) due = std::min(due, sat_add(r.started_at, from_s(*max_s)));
+    return std::min(left, std::max(kWaitSlice, sat_sub(due, now)));
+}
+
 StepOutcome wait_until_deadline(Runner& r, Duration d, bool chain) {
     Instant now = r.h().clock_now();
     Instant base = now;
@@ -273,7 +318,7 @@ StepOutcome wait_until_deadline(Runner& r, Duration d, bool chain) {
             }
             return continue_next();
         }
-        doze(r, std::min(sat_sub(deadline, now), kWaitSlice));
+        doze(r, next_sleep(r, now, deadline));
     }
 }
 
@@ -438,6 +483,10 @@ StopReason run_thread(RunRequest request, RunHooks hooks) {
             r.started_at = now;
             r.stall_since = now;
             r.baseline = host->host_status().window;
+            if (auto bell = host->news_bell()) {
+                r.control.ring_on(std::move(bell));
+                r.host_tells_news = true;
+            }
             emit_status(r, run_status::Running{});
             if (!r.watch_box) {
                 reason = run_steps(r);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/doorbell.h"
 #include "core/host.h"
 #include "core/recipe.h"
 #include "core/run_records.h"
@@ -32,6 +33,7 @@ namespace detail {
 struct ControlQueue {
     std::mutex mutex;
     std::deque<uint8_t> bytes;
+    std::shared_ptr<Doorbell> bell;  // rung after each byte, so a sleeping run looks at once
 };
 }  // namespace detail
 
@@ -53,6 +55,8 @@ public:
     explicit ControlReceiver(std::shared_ptr<detail::ControlQueue> q) : q_(std::move(q)) {}
     // The oldest waiting byte; none when empty or when every sender is gone.
     std::optional<uint8_t> try_recv();
+    // Every byte sent from now on rings the bell too.
+    void ring_on(std::shared_ptr<Doorbell> bell);
 
 private:
     std::shared_ptr<detail::ControlQueue> q_;
@@ -88,6 +92,8 @@ struct Runner {
     uint32_t steps_since_sleep = 0;
     // Screen readings so far; a wait whose last check read the screen leaves no deadline.
     uint64_t readings = 0;
+    // The host rings a bell when anything a check reads changes: waits sleep longer than a slice.
+    bool host_tells_news = false;
 
     Runner(Host& h, Recipe r, ControlReceiver c, EventSink s);
     Runner(const Runner&) = delete;
@@ -110,6 +116,9 @@ void emit_status(Runner& r, RunStatus status);
 
 // ---- Checks, pausing, waiting ---------------------------------------------
 inline constexpr Duration kWaitSlice = from_ms(20);
+// The longest sleep of a wait on a host that rings its news bell: everything a check reads
+// wakes the run, and the watchers, the stall guard and the time limit bound the sleep too.
+inline constexpr Duration kNewsSlice = from_ms(250);
 inline constexpr Duration kPausePoll = from_ms(50);
 inline constexpr Duration kResumeCountdown = from_s(3);
 inline constexpr Duration kHandsOffAfter = from_ms(400);
@@ -125,8 +134,9 @@ std::optional<PauseReason> guard_reason(const Runner& r, const HostStatus& statu
 // Releases everything, reports the pause and polls until the run may resume (Continue
 // with next, held input pressed again) or must stop.
 StepOutcome pause_run(Runner& r, PauseReason reason);
-// Waits the duration in slices, checking before each; paused time stretches the deadline,
-// and a wait right after another is measured from that one's deadline.
+// Waits the duration in slices, checking before each (on a host that tells its news, a slice
+// lasts until news or the next thing due); paused time stretches the deadline, and a wait right
+// after another is measured from that one's deadline.
 StepOutcome wait_for(Runner& r, Duration d);
 // A wait while a step holds a key or button for a time: measured from its own start, so the
 // hold never comes out shorter because of chaining; the waits after it chain onto it.

@@ -37,7 +37,8 @@ PostedKind posted_kind(RawKind k) {
         case RawKind::ButtonPress: return PostedKind::ButtonPress;
         case RawKind::ButtonRelease: return PostedKind::ButtonRelease;
         case RawKind::Motion:
-        case RawKind::Front: return PostedKind::Motion;
+        case RawKind::Front:
+        case RawKind::Desktop: return PostedKind::Motion;
     }
     return PostedKind::Motion;
 }
@@ -56,6 +57,7 @@ void latch_in_corner(TapState& s, const std::vector<Rect>& displays, double x, d
     for (const Rect& d : displays) {
         if (!in_corner(d, x, y)) continue;
         s.panic_latch.store(true, std::memory_order_release);
+        s.news->ring();
         return;
     }
 }
@@ -81,8 +83,34 @@ void push_key_item(TapState& state, std::string_view name, bool down) {
         r.items->push_back(recorded::KeyUp{t, std::string(name)});
 }
 
+namespace {
+
+// What a run's check reads of the tap: it changed when this changed.
+struct TapNews {
+    uint64_t last_input_ms;
+    int64_t front_pid;
+    bool panic;
+    bool holds;
+    explicit TapNews(const TapState& s)
+        : last_input_ms(s.last_input_ms.load(std::memory_order_relaxed)),
+          front_pid(s.front_pid.load(std::memory_order_acquire)),
+          panic(s.panic_latch.load(std::memory_order_acquire)),
+          holds(s.user_holds_input()) {}
+    bool operator==(const TapNews&) const = default;
+};
+
+}  // namespace
+
 void EventTap::on_event(const RawInput& ev, const DisplayQuery& displays) {
     if (ev.from_xtest && state_->posted.claim(posted_kind(ev.kind), ev.detail, state_->now_ms())) return;
+    const TapNews before(*state_);
+    const uint64_t changes = state_->desktop_changes.load(std::memory_order_relaxed);
+    dispatch(ev, displays);
+    if (ev.kind == RawKind::Desktop || TapNews(*state_) != before) state_->news->ring();
+    if (state_->desktop_changes.load(std::memory_order_relaxed) != changes) state_->desktop_news->ring();
+}
+
+void EventTap::dispatch(const RawInput& ev, const DisplayQuery& displays) {
     switch (ev.kind) {
         case RawKind::ButtonPress:
         case RawKind::ButtonRelease:
@@ -94,7 +122,11 @@ void EventTap::on_event(const RawInput& ev, const DisplayQuery& displays) {
         case RawKind::Motion: on_motion(ev, displays); break;
         case RawKind::KeyPress: on_key(ev, true); break;
         case RawKind::KeyRelease: on_key(ev, false); break;
-        case RawKind::Front: state_->front_pid.store(ev.front, std::memory_order_release); break;
+        case RawKind::Front:
+            state_->front_pid.store(ev.front, std::memory_order_release);
+            state_->desktop_changes.fetch_add(1, std::memory_order_release);
+            break;
+        case RawKind::Desktop: state_->desktop_changes.fetch_add(1, std::memory_order_release); break;
     }
 }
 

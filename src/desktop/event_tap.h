@@ -26,6 +26,7 @@ public:
     void reconcile(InputMonitor& monitor);
 
 private:
+    void dispatch(const RawInput& ev, const DisplayQuery& displays);
     void on_button(const RawInput& ev, bool down);
     void on_scroll(const RawInput& ev);
     void on_motion(const RawInput& ev, const DisplayQuery& displays);

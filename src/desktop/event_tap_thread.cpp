@@ -15,9 +15,9 @@ constexpr auto kReconcileEvery = std::chrono::milliseconds(500);
 constexpr auto kDisplaysEvery = std::chrono::seconds(1);
 // Warps make no raw event, so the pointer's place is polled: quickly while a corner stop or a
 // recording needs every move, slowly otherwise, when a warp only counts towards the idle time.
-// Twenty round trips a second were most of what the idle program cost. The watch wakes at the
+// Frequent round trips were most of what the idle program cost. The watch wakes at the
 // quick pace all the same (no round trip), to take up a new pace at once.
-constexpr auto kQuickPointerPoll = std::chrono::milliseconds(50);
+constexpr auto kQuickPointerPoll = std::chrono::milliseconds(100);
 constexpr auto kRestingPointerPoll = std::chrono::milliseconds(500);
 
 std::chrono::milliseconds pointer_poll_for(TapState& state) {
@@ -56,7 +56,10 @@ void tap_thread(std::shared_ptr<TapState> state, const MonitorOpener& open, std:
     EventTap tap(state);
     InputMonitor& m = **monitor;
     remember_displays(*state, m);
+    // What changed while no watch looked is unknown: the live watchers look again.
+    state->desktop_changes.fetch_add(1, std::memory_order_release);
     state->tap_running.store(true, std::memory_order_release);
+    state->desktop_news->ring();
     report(true);
     DisplayQuery displays = [&m] { return m.displays(); };
     auto next_reconcile = std::chrono::steady_clock::now() + kReconcileEvery;
@@ -78,6 +81,9 @@ void tap_thread(std::shared_ptr<TapState> state, const MonitorOpener& open, std:
     }
     forget_what_the_watch_knew(*state);
     state->tap_running.store(false, std::memory_order_release);
+    // Nobody tells of changes now: a sleeping run and the live watchers must look for themselves.
+    state->news->ring();
+    state->desktop_news->ring();
 }
 
 void tap_supervisor(std::shared_ptr<TapState> state, const MonitorOpener& open, const SupervisorPause& pause) {

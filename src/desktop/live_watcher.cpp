@@ -1,7 +1,10 @@
 #include "desktop/live_watcher.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstdlib>
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -21,8 +24,12 @@ void refresh_game_window(const std::vector<std::string>& names, LiveState& live,
     GameWindowState found;
     found.game_window = find_game_window(windows, names);
     found.game_pid = found.game_window ? std::optional(found.game_window->pid) : find_game_pid(windows, names);
-    std::lock_guard lock(live.game_mutex);
-    live.game = std::move(found);
+    {
+        std::lock_guard lock(live.game_mutex);
+        if (live.game == found) return;
+        live.game = std::move(found);
+    }
+    if (live.news) live.news->ring();
 }
 
 namespace {
@@ -35,6 +42,7 @@ struct Watchers {
     std::condition_variable changed;
     int running = 0;
     bool process_ending = false;
+    std::vector<std::weak_ptr<Doorbell>> bells;  // that watchers sleep on, rung at exit
 };
 
 // Never destroyed: a watcher may touch it until its very last instruction.
@@ -52,6 +60,8 @@ void end_watchers_at_exit() {
     std::unique_lock lock(w.lock);
     w.process_ending = true;
     w.changed.notify_all();
+    for (const auto& weak : w.bells)
+        if (auto bell = weak.lock()) bell->ring();
     w.changed.wait_for(lock, kExitWait, [&] { return w.running == 0; });
 }
 
@@ -101,7 +111,13 @@ uint64_t take_fingerprint(LiveState& live, const WatcherPlatform& platform) {
 
 void live_watcher_pass(const std::vector<std::string>& names, LiveState& live, const WatcherPlatform& platform,
                        WatcherDeadlines& due, Instant now) {
-    refresh_game_window(names, live, *platform.windows);
+    // Taken before the lookup: a change while it runs makes the next pass look again.
+    std::optional<uint64_t> changes = platform.desktop_changes ? platform.desktop_changes() : std::nullopt;
+    if (!changes || changes != due.looked_at_changes || now >= due.next_lookup) {
+        due.looked_at_changes = changes;
+        due.next_lookup = sat_add(now, kWatchLookupEvery);
+        refresh_game_window(names, live, *platform.windows);
+    }
     std::vector<Rect> boxes;
     {
         std::lock_guard lock(live.watched_mutex);
@@ -117,12 +133,43 @@ void live_watcher_pass(const std::vector<std::string>& names, LiveState& live, c
     }
 }
 
+namespace {
+
+// How long the watcher may sleep on its bell after a pass: until the next lookup or the next
+// reading or fingerprint it has to make. None: the watch does not tell of changes, so a pass
+// every 100 ms.
+std::optional<Duration> sleep_on_news(LiveState& live, const WatcherPlatform& platform, const WatcherDeadlines& due,
+                                      Instant now) {
+    if (!platform.desktop_news || !due.looked_at_changes) return std::nullopt;
+    Instant until = due.next_lookup;
+    bool boxes = false;
+    {
+        std::lock_guard lock(live.watched_mutex);
+        boxes = !live.watched.empty();
+    }
+    if (boxes) until = std::min(until, due.next_read);
+    if (live.frame_hash_on.load(std::memory_order_relaxed)) until = std::min(until, due.next_hash);
+    return sat_sub(until, now);
+}
+
+}  // namespace
+
 void live_watcher_loop(std::vector<std::string> names, std::shared_ptr<LiveState> live, WatcherPlatform platform,
                        std::function<Instant()> clock) {
     Watchers& w = watchers();
-    WatcherDeadlines due{clock(), clock()};
+    WatcherDeadlines due{clock(), clock(), 0, std::nullopt};
+    // Taken before every look at the flags, so no ring between the look and the sleep is lost.
+    uint64_t seen = platform.desktop_news ? platform.desktop_news->rings() : 0;
     while (!live->stop_requested.load(std::memory_order_relaxed) && !process_ending()) {
-        live_watcher_pass(names, *live, platform, due, clock());
+        const Instant started = clock();
+        live_watcher_pass(names, *live, platform, due, started);
+        if (auto d = sleep_on_news(*live, platform, due, clock())) {
+            seen = platform.desktop_news->wait(seen, *d);
+            const Duration since = sat_sub(clock(), started);
+            if (since < kWatchPassGap) std::this_thread::sleep_for(std::chrono::microseconds(kWatchPassGap - since));
+            continue;
+        }
+        if (platform.desktop_news) seen = platform.desktop_news->rings();
         std::unique_lock lock(w.lock);
         w.changed.wait_for(lock, std::chrono::microseconds(kWatchPass), [&] { return w.process_ending; });
     }
@@ -137,12 +184,15 @@ void start_live_watcher(std::vector<std::string> names, std::shared_ptr<LiveStat
         // Counted before the thread exists, so that an exit right now waits for it too.
         std::lock_guard lock(w.lock);
         ++w.running;
+        std::erase_if(w.bells, [](const std::weak_ptr<Doorbell>& b) { return b.expired(); });
+        if (platform.desktop_news) w.bells.push_back(platform.desktop_news);
     }
     std::thread([names = std::move(names), live = std::move(live), platform = std::move(platform),
                  clock = std::move(clock)]() mutable {
         // Made before anything else of this thread, so destroyed after everything else of it
         // (its text engine included): only then may the process go on with its exit.
         thread_local WatcherEnd end;
+        pthread_setname_np(pthread_self(), "vornik-watch");
         live_watcher_loop(std::move(names), std::move(live), std::move(platform), std::move(clock));
     }).detach();
 }
@@ -150,12 +200,16 @@ void start_live_watcher(std::vector<std::string> names, std::shared_ptr<LiveStat
 std::optional<std::vector<TextItem>> watched_box_text(LiveState& live, const Rect& box) {
     std::lock_guard lock(live.watched_mutex);
     auto [it, added] = live.watched.try_emplace(BoxKey::of(box), WatchEntry{box, std::nullopt});
-    if (added) return std::nullopt;
+    if (added) {
+        // The watcher reads it at its next pass, which may be asleep until then.
+        if (live.wake) live.wake->ring();
+        return std::nullopt;
+    }
     return it->second.texts;
 }
 
 uint64_t frame_fingerprint(LiveState& live) {
-    live.frame_hash_on.store(true, std::memory_order_relaxed);
+    if (!live.frame_hash_on.exchange(true, std::memory_order_relaxed) && live.wake) live.wake->ring();
     return live.frame_hash.load(std::memory_order_relaxed);
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/doorbell.h"
 #include "core/host.h"
 #include "core/time.h"
 #include "desktop/platform_capture.h"
@@ -46,6 +48,7 @@ struct WatchEntry {
 struct GameWindowState {
     std::optional<WindowInfo> game_window;
     std::optional<int32_t> game_pid;
+    bool operator==(const GameWindowState&) const = default;
 };
 
 struct LiveState {
@@ -58,6 +61,10 @@ struct LiveState {
     std::atomic<uint64_t> frame_hash{0};
     std::atomic<bool> frame_hash_on{false};
     std::atomic<bool> stop_requested{false};
+    // Rung when the target's window or process changes; none: nobody is told.
+    std::shared_ptr<Doorbell> news;
+    // Wakes the watcher thread for new work (a box to read, fingerprints asked for, its end).
+    std::shared_ptr<Doorbell> wake;
 };
 
 // What the watcher needs of the desktop; the X11 build passes its process-wide objects.
@@ -65,6 +72,12 @@ struct WatcherPlatform {
     PlatformWindows* windows = nullptr;
     PlatformCapture* capture = nullptr;
     TextEngineSource engines;
+    // How many changes of the desktop's top-level windows the input watch has seen, while it
+    // sees them; none (or empty) when it cannot tell, and the window is looked up every pass.
+    std::function<std::optional<uint64_t>()> desktop_changes;
+    // Rung with every such change: while the watch tells of them, the thread sleeps on it until
+    // a change, a box reading or fingerprint falls due, or the next lookup of every second.
+    std::shared_ptr<Doorbell> desktop_news;
 };
 
 GameWindowState read_game_window(LiveState& live);
@@ -74,9 +87,16 @@ void refresh_game_window(const std::vector<std::string>& names, LiveState& live,
 struct WatcherDeadlines {
     Instant next_read = 0;
     Instant next_hash = 0;
+    Instant next_lookup = 0;
+    std::optional<uint64_t> looked_at_changes;  // the desktop's change count at the last lookup
 };
 
 inline constexpr Duration kWatchPass = from_ms(100);
+// While the input watch tells of every change of the desktop's windows, the window list is read
+// again only after a change, and this often besides, for what no event tells (a property).
+inline constexpr Duration kWatchLookupEvery = from_s(1);
+// Passes woken by changes are at least this far apart (a window dragged makes many).
+inline constexpr Duration kWatchPassGap = from_ms(20);
 inline constexpr Duration kWatchReadEvery = from_ms(700);
 inline constexpr Duration kWatchHashEvery = from_s(5);
 

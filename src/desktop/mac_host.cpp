@@ -1,6 +1,9 @@
 #include "desktop/mac_host.h"
 
+#include <algorithm>
 #include <thread>
+
+#include "core/runner.h"
 
 #include "desktop/text_recognition.h"
 #include "desktop/windows.h"
@@ -9,11 +12,24 @@ namespace vornik {
 
 MacHost::MacHost(std::vector<std::string> names, std::shared_ptr<TapState> tap, HostPlatform platform)
     : platform_(std::move(platform)), tap_(std::move(tap)), live_(std::make_shared<LiveState>()) {
+    live_->news = tap_->news;
+    live_->wake = tap_->desktop_news;
+    news_seen_ = tap_->news->rings();
     refresh_game_window(names, *live_, *platform_.windows);
-    WatcherPlatform watcher{platform_.windows, platform_.capture, platform_.engines};
+    WatcherPlatform watcher{platform_.windows, platform_.capture, platform_.engines,
+                            [tap = tap_]() -> std::optional<uint64_t> {
+                                // Read before the running flag: a watch that starts later counts one more.
+                                const uint64_t changes = tap->desktop_changes.load(std::memory_order_acquire);
+                                if (!tap->tap_running.load(std::memory_order_acquire)) return std::nullopt;
+                                return changes;
+                            },
+                            tap_->desktop_news};
     start_live_watcher(std::move(names), live_, watcher, [tap = tap_] { return tap->now_us(); });
     if (auto backend = platform_.open_input()) {
-        poster_ = std::make_unique<InputPoster>(std::move(*backend), tap_, [this](Duration d) { sleep_for(d); });
+        // The poster's pauses are exact: news must not cut them short.
+        poster_ = std::make_unique<InputPoster>(std::move(*backend), tap_, [](Duration d) {
+            std::this_thread::sleep_for(std::chrono::microseconds(d));
+        });
     } else {
         no_input_ = backend.error();
     }
@@ -28,6 +44,7 @@ void MacHost::fresh_frames() {
 
 MacHost::~MacHost() {
     live_->stop_requested.store(true, std::memory_order_relaxed);
+    live_->wake->ring();  // its watcher may be asleep until the next change
     release_all_inputs();
     poster_.reset();
     live_.reset();
@@ -37,10 +54,33 @@ MacHost::~MacHost() {
 Instant MacHost::clock_now() { return tap_->now_us(); }
 
 void MacHost::sleep_for(Duration d) {
-    std::this_thread::sleep_for(std::chrono::microseconds(d));
+    // Without the input watch the focus and the user's input change without news: look again
+    // after a wait slice at most, as before. (While the watch cannot name the front application,
+    // it still tells of every focus, active-window and top-level window change.)
+    if (!tap_->tap_running.load(std::memory_order_acquire)) d = std::min(d, kWaitSlice);
+    // Any news since the last sleep ended may have come after the check that followed it: such a
+    // sleep ends at once, and the check runs again.
+    news_seen_ = tap_->news->wait(news_seen_, d);
     // The cache serves the readings of one check; after a wait the screen must be looked at
     // anew, or a wait_until polling every 50 ms would see a picture up to 150 ms old.
     fresh_frames();
+}
+
+std::shared_ptr<Doorbell> MacHost::news_bell() { return tap_->news; }
+
+std::optional<int32_t> MacHost::asked_front() {
+    // The desktop's answer holds until the watch sees the focus or a top-level window change;
+    // without the watch nothing tells, and every call asks.
+    const uint64_t changes = tap_->desktop_changes.load(std::memory_order_acquire);
+    const bool told = tap_->tap_running.load(std::memory_order_acquire);
+    if (told && asked_front_ && asked_front_->first == changes) return asked_front_->second;
+    std::optional<int32_t> pid = front_app_pid(*platform_.windows);
+    if (told) {
+        asked_front_.emplace(changes, pid);
+    } else {
+        asked_front_.reset();
+    }
+    return pid;
 }
 
 HostStatus MacHost::host_status() {
@@ -54,7 +94,7 @@ HostStatus MacHost::host_status() {
         int64_t front = tap_->front_pid.load(std::memory_order_acquire);
         std::optional<int32_t> pid;
         if (front == kFrontUnknown)
-            pid = front_app_pid(*platform_.windows);
+            pid = asked_front();
         else if (front >= 0)
             pid = static_cast<int32_t>(front);
         focused = pid && *pid == *game.game_pid;

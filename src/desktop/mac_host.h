@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/host.h"
@@ -36,7 +37,9 @@ public:
     MacHost& operator=(const MacHost&) = delete;
 
     Instant clock_now() override;
+    // Returns early when the input watch or the live watcher rings with news.
     void sleep_for(Duration d) override;
+    std::shared_ptr<Doorbell> news_bell() override;
     HostStatus host_status() override;
     Status perform_input_action(const InputAction& action) override;
     void release_all_inputs() override;
@@ -62,6 +65,10 @@ private:
     std::shared_ptr<LiveState> live_;
     std::unique_ptr<InputPoster> poster_;
     std::string no_input_;  // why input cannot be posted, when it cannot
+    uint64_t news_seen_ = 0;  // the news bell's count when the last sleep ended
+    // The desktop's last answer about the front, with the watch's change count it was asked at.
+    std::optional<std::pair<uint64_t, std::optional<int32_t>>> asked_front_;
+    std::optional<int32_t> asked_front();
     std::unique_ptr<FrameCache> frames_;
 };
 

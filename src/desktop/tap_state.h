@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/cleanup.h"
+#include "core/doorbell.h"
 #include "core/recipe.h"
 
 namespace vornik {
@@ -129,6 +130,18 @@ struct TapState {
 
     mutable std::mutex held_mutex;
     std::set<UserHeld> user_held;
+
+    // Counts the changes of the desktop's top-level windows (made, mapped, moved, restacked, gone)
+    // and of the focus that the input watch saw: the live watchers look the target's window up
+    // again after one, and an answer of the desktop about the front holds until the next one.
+    std::atomic<uint64_t> desktop_changes{0};
+
+    // Rung when the user's input, the front application or the corner stop changes, and by the
+    // hosts' live watchers when a target's window does: what a run's check reads.
+    const std::shared_ptr<Doorbell> news = std::make_shared<Doorbell>();
+    // Rung with each count of `desktop_changes`, and when a live watcher has new work; the
+    // live watchers sleep on it.
+    const std::shared_ptr<Doorbell> desktop_news = std::make_shared<Doorbell>();
 
     // Whole ms since clock_origin.
     uint64_t now_ms() const;

@@ -88,25 +88,33 @@ public:
         return out;
     }
 
-    // Moves the clock forward, firing every cue on the way at its own instant.
-    void advance(Duration d) {
+    // Moves the clock forward, firing every cue on the way at its own instant. With `wake_on`,
+    // stops right after a cue that rang the bell.
+    void advance(Duration d, Doorbell* wake_on = nullptr) {
         Instant target = sat_add(now, d);
         while (!cues_.empty() && cues_.front().when <= target) {
             Cue cue = std::move(cues_.front());
             cues_.erase(cues_.begin());
             now = std::max(now, cue.when);
+            const uint64_t rings = wake_on ? wake_on->rings() : 0;
             cue.fn(*this);
+            if (wake_on && wake_on->rings() != rings) return;
         }
         now = target;
     }
+    // A host that tells its news: the cues that change what a check reads ring this bell, and a
+    // sleep ends at the ring, as on the desktop.
+    std::shared_ptr<Doorbell> bell;
 
     // ---- Host ---------------------------------------------------------------
     Instant clock_now() override { return now; }
     void sleep_for(Duration d) override {
         ++sleeps;
-        slept = sat_add(slept, d);
-        advance(d);
+        const Instant from = now;
+        advance(d, bell.get());
+        slept = sat_add(slept, sat_sub(now, from));
     }
+    std::shared_ptr<Doorbell> news_bell() override { return bell; }
     HostStatus host_status() override {
         ++status_calls;
         fire_due();
@@ -255,6 +263,7 @@ public:
     ~HostHandle() override { f_.note("drop_host"); }
     Instant clock_now() override { return f_.clock_now(); }
     void sleep_for(Duration d) override { f_.sleep_for(d); }
+    std::shared_ptr<Doorbell> news_bell() override { return f_.news_bell(); }
     HostStatus host_status() override { return f_.host_status(); }
     Status perform_input_action(const InputAction& a) override { return f_.perform_input_action(a); }
     void release_all_inputs() override { f_.release_all_inputs(); }

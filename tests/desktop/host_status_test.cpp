@@ -261,6 +261,31 @@ protected:
     WatcherDeadlines due;
 };
 
+// The window list costs round trips to the X server: while the input watch tells of every change
+// of the desktop's windows, a pass looks only after one, or a second after the last look.
+TEST_F(WatcherFixture, TheWindowIsLookedUpAfterAToldChangeOrEverySecond) {
+    std::optional<uint64_t> changes = 5;
+    platform.desktop_changes = [&] { return changes; };
+    auto has_window = [&] { return read_game_window(live).game_window.has_value(); };
+    pass(0);
+    ASSERT_TRUE(has_window());
+    windows.set({}, std::nullopt);  // the target quits
+    pass(from_ms(100));
+    EXPECT_TRUE(has_window()) << "nothing told: no lookup";
+    changes = 6;
+    pass(from_ms(200));
+    EXPECT_FALSE(has_window()) << "a change told: looked up";
+    windows.set({kGame}, 4242);
+    pass(from_ms(300));
+    EXPECT_FALSE(has_window());
+    pass(from_ms(1200));
+    EXPECT_TRUE(has_window()) << "a second after the last lookup, told or not";
+    changes.reset();  // the watch stopped
+    windows.set({}, std::nullopt);
+    pass(from_ms(1300));
+    EXPECT_FALSE(has_window()) << "without the watch every pass looks";
+}
+
 TEST_F(WatcherFixture, AWatchedBoxIsReadOnTheNextDuePass) {
     Rect box{0.1, 0.1, 0.3, 0.2};
     EXPECT_EQ(watched_box_text(live, box), std::nullopt) << "the first call registers the box";

@@ -344,6 +344,57 @@ TEST_F(TapFixture, TheFrontTheWatchFollowsIsShared) {
     EXPECT_EQ(state->last_input_ms, 0u) << "a change of focus is not input";
 }
 
+// A waiting run sleeps until the news bell rings: it must ring for everything its check reads of
+// the tap (the user's input, a hold ending, the front, the corner stop, a change of the
+// desktop's windows) and for nothing else, or the run would wake for our own input.
+TEST_F(TapFixture, TheNewsBellRingsForWhatARunChecksOnly) {
+    screens = {{0, 0, 1920, 1080}};
+    state->corner_panic_on = true;
+    auto front = [this](int64_t pid) {
+        RawInput ev;
+        ev.kind = RawKind::Front;
+        ev.front = pid;
+        feed(ev);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> feed;
+        bool rings;
+    };
+    const std::vector<Case> cases = {
+        {"our own posted key", [&] {
+             state->posted.record(PostedKind::KeyPress, 65, state->now_ms());
+             key("space", true, 65, /*xtest=*/true);
+         }, false},
+        {"the user's key press", [&] { key("q", true, 24); }, true},
+        {"its release ends a hold", [&] { key("q", false, 24); }, true},
+        {"a pointer move under 6 points", [&] { move(500, 500); move(502, 501); }, false},
+        {"the move that makes 6 points", [&] { move(506, 503); }, true},
+        {"the front names a process", [&] { front(4242); }, true},
+        {"the same front again", [&] { front(4242); }, false},
+        {"the focus on its way", [&] { front(kFrontMoving); }, true},
+        {"a window made, moved or restacked", [&] {
+             RawInput ev;
+             ev.kind = RawKind::Desktop;
+             feed(ev);
+         }, true},
+        {"the corner stop seen by the poster between its own moves", [&] {
+             {
+                 std::lock_guard lock(state->displays_mutex);
+                 state->displays = screens;
+             }
+             check_corner(*state, 1, 1);
+         }, true},
+    };
+    for (const Case& c : cases) {
+        clock_ms += 10;
+        const uint64_t before = state->news->rings();
+        c.feed();
+        EXPECT_EQ(state->news->rings() != before, c.rings) << c.what;
+    }
+    EXPECT_TRUE(state->panic_latch.load());
+}
+
 TEST_F(TapFixture, MovesAreThinnedWithTheirDeltasSummed) {
     start_recording({0, 0, 100, 100});
     clock_ms += 10;
@@ -463,19 +514,19 @@ TEST(TapThread, PollsThePointerQuicklyOnlyWhileACornerStopOrARecordingNeedsIt) {
     auto reaches = [&](const P& want) { return soon([&] { return monitor->seen() == want; }); };
     EXPECT_TRUE(reaches(P{500ms})) << "idle: a warp only counts towards the idle time";
     state->corner_panic_on = true;
-    EXPECT_TRUE(reaches(P{500ms, 50ms})) << "a run: a warp into a corner stops it at once";
+    EXPECT_TRUE(reaches(P{500ms, 100ms})) << "a run: a warp into a corner stops it soon";
     state->corner_panic_on = false;
-    EXPECT_TRUE(reaches(P{500ms, 50ms, 500ms}));
+    EXPECT_TRUE(reaches(P{500ms, 100ms, 500ms}));
     {
         std::lock_guard lock(state->recording_mutex);
         state->recording.items.emplace();
     }
-    EXPECT_TRUE(reaches(P{500ms, 50ms, 500ms, 50ms})) << "a recording keeps every move";
+    EXPECT_TRUE(reaches(P{500ms, 100ms, 500ms, 100ms})) << "a recording keeps every move";
     {
         std::lock_guard lock(state->recording_mutex);
         state->recording.items.reset();
     }
-    EXPECT_TRUE(reaches(P{500ms, 50ms, 500ms, 50ms, 500ms}));
+    EXPECT_TRUE(reaches(P{500ms, 100ms, 500ms, 100ms, 500ms}));
     monitor->broken = true;
     watch.join();
 }

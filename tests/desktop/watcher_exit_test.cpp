@@ -47,7 +47,7 @@ void exit_during_a_pass() {
     static SlowWindows windows;
     static NoCapture capture;
     auto live = std::make_shared<LiveState>();
-    start_live_watcher({"Roblox"}, live, WatcherPlatform{&windows, &capture, {}}, [] { return Instant{0}; });
+    start_live_watcher({"Roblox"}, live, WatcherPlatform{&windows, &capture, {}, {}, {}}, [] { return Instant{0}; });
     while (!windows.looking) std::this_thread::sleep_for(1ms);
     std::exit(0);  // the host is still alive: only the exit ends the watcher
 }

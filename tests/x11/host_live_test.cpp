@@ -65,7 +65,7 @@ TEST_F(HostOnX, ATextThatAppearsWhileTheUserWaitsIsNoted) {
         tap->recording.window = {100, 100, 800, 600};
     }
     tap->game_frontmost = true;
-    WatcherPlatform platform{&x11::x11_windows(), &x11::x11_capture(), tesseract_engines()};
+    WatcherPlatform platform{&x11::x11_windows(), &x11::x11_capture(), tesseract_engines(), {}, {}};
     std::thread hints(record_hints_loop, std::vector<std::string>{"Roblox"}, tap, platform);
     xdotool("key F9");  // the user acts, then waits
     std::this_thread::sleep_for(1200ms);

@@ -32,7 +32,7 @@ protected:
         }
     }
     // Lets the watch catch up with what the server already did.
-    void settle() { std::this_thread::sleep_for(150ms); }
+    void settle() { std::this_thread::sleep_for(250ms); }  // more than one pointer poll
 
     // Starts a recording of the game in front at `window`, as the recording command does.
     void start_recording(Rect window) {

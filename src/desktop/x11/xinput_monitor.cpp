@@ -20,8 +20,11 @@
 namespace vornik {
 namespace {
 
-// Until the watch is told otherwise: often enough to catch a warp into a corner at once.
-constexpr auto kPointerPoll = std::chrono::milliseconds(50);
+// A warp (another program moving the pointer) makes no raw event and is seen only by asking.
+// Until the watch is told another pace: often enough to catch a warp into a corner soon after (the
+// poster looks before each of the run's own moves besides), seldom enough that a waiting run
+// costs little: each question is a wake-up and a round trip.
+constexpr auto kPointerPoll = std::chrono::milliseconds(100);
 // After the focus left the window that had it, the window manager names the new active window
 // a moment later; the answer waits for that, or this long when it never comes (an application
 // in front that takes no keyboard focus).
@@ -29,9 +32,11 @@ constexpr auto kActiveWindowLag = std::chrono::milliseconds(50);
 // Enough for any sane window manager's nesting of a client's inner windows.
 constexpr int kMaxAncestors = 16;
 constexpr auto kNever = std::chrono::steady_clock::time_point::max();
-// On the root: the active window's changes, and the focus leaving or reaching the root itself
-// (from no window or the pointer's window to a real one and back).
-constexpr uint32_t kRootMask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
+// On the root: the active window's changes, the focus leaving or reaching the root itself (from
+// no window or the pointer's window to a real one and back), and the top-level windows' changes,
+// after which the window in front may be another one.
+constexpr uint32_t kRootMask =
+    XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
 
 template <class R>
 struct Freed {
@@ -245,7 +250,13 @@ private:
         auto now = std::chrono::steady_clock::now();
         if (type == XCB_PROPERTY_NOTIFY) {
             auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
-            if (p->window != root_ || (p->atom != active_atom_ && p->atom != wm_check_atom_)) return std::nullopt;
+            if (p->window != root_) return std::nullopt;
+            if (p->atom != active_atom_ && p->atom != wm_check_atom_) {
+                // The window manager's lists of windows and their stacking live on the root.
+                RawInput in;
+                in.kind = RawKind::Desktop;
+                return in;
+            }
             resolve_at_ = now;
             return front_event(kFrontUnknown);
         }
@@ -317,6 +328,20 @@ private:
         const uint8_t type = ev->response_type & 0x7f;
         if (type == XCB_PROPERTY_NOTIFY || type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT)
             return focus_news(type, ev.p);
+        switch (type) {
+            case XCB_CREATE_NOTIFY:
+            case XCB_DESTROY_NOTIFY:
+            case XCB_MAP_NOTIFY:
+            case XCB_UNMAP_NOTIFY:
+            case XCB_CONFIGURE_NOTIFY:
+            case XCB_REPARENT_NOTIFY:
+            case XCB_CIRCULATE_NOTIFY: {
+                RawInput in;
+                in.kind = RawKind::Desktop;
+                return in;
+            }
+            default: break;
+        }
         if (type != XCB_GE_GENERIC) return std::nullopt;
         auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(ev.p);
         if (ge->extension != xi_opcode_) return std::nullopt;
