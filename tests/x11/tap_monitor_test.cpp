@@ -238,9 +238,11 @@ TEST(TapWithoutRandr, TheWatchKeepsRunningAndSeesOneDisplay) {
 TEST_F(TapOnX, ARecordingOfXdotoolInput) {
     Rect window{100, 100, 800, 600};
     start_recording(window);
-    std::this_thread::sleep_for(50ms);  // the first Move comes 30 ms into the recording at the soonest
+    // The watch takes up the recording's quick pointer pace at its next wake-up, and a warp makes
+    // no raw event: each step waits longer than one wake-up and one poll.
+    std::this_thread::sleep_for(150ms);
     xdotool("mousemove 500 400");
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(150ms);
     xdotool("click 1");
     xdotool("key space");
     xdotool("keydown w");
