@@ -32,17 +32,22 @@ from e2e_test import children, comm  # noqa: E402
 
 
 def pss_kib(pid):
+    """PSS summed over the process tree, and per process "name PSS/private" in MiB. The private
+    part does not change with what other programs on the machine map of the same libraries."""
     total = 0
     names = []
     parts = []
     for p in [pid] + children(pid):
         try:
             with open("/proc/%d/smaps_rollup" % p) as f:
-                kib = sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+                lines = f.readlines()
+            kib = sum(int(line.split()[1]) for line in lines if line.startswith("Pss:"))
+            private = sum(int(line.split()[1]) for line in lines if line.startswith(("Private_Clean:",
+                                                                                      "Private_Dirty:")))
             name = comm(p) or "?"
             total += kib
             names.append(name)
-            parts.append("%s %.1f" % (name, kib / 1024))
+            parts.append("%s %.1f/%.1f" % (name, kib / 1024, private / 1024))
         except OSError:
             pass
     return total, parts
@@ -116,6 +121,10 @@ def main():
     ap.add_argument("--seconds", type=float, default=10)
     ap.add_argument("--only", choices=["startup", "bridge", "events", "memory"], action="append")
     ap.add_argument("--hud", action="store_true", help="show the HUD during the event run")
+    ap.add_argument("--compare", action="append", default=[], metavar="PROGRAM",
+                    help="another build of vornik measured idle beside it (memory)")
+    ap.add_argument("--settle", type=float, default=10,
+                    help="seconds from start to the memory reading (on a loaded machine the start-up alone may take 10)")
     a = ap.parse_args()
     probe = os.path.join(a.build, "tests", "shell", "shell_probe")
     vornik = os.path.join(a.build, "src", "shell", "vornik")
@@ -162,11 +171,14 @@ def main():
       if want("bridge") or want("events"):
         p.stop()
       if want("memory"):
-        kib, names = idle_pss([vornik], env_for(home))
-        print("memory, vornik idle 10 s after start: PSS %.1f MiB (%s)" % (kib / 1024, ", ".join(names)))
+        for program in [vornik] + a.compare:
+            kib, names = idle_pss([program], env_for(tempfile.mkdtemp(dir=home)), a.settle)
+            print("memory, %s idle %g s after start: PSS %.1f MiB (PSS/private: %s)" %
+                  (program, a.settle, kib / 1024, ", ".join(names)))
         if shutil.which("actiona"):
-            kib, names = idle_pss(["actiona"], dict(os.environ, HOME=home))
-            print("memory, Actiona idle 10 s after start: PSS %.1f MiB (%s)" % (kib / 1024, ", ".join(names)))
+            kib, names = idle_pss(["actiona"], dict(os.environ, HOME=home), a.settle)
+            print("memory, Actiona idle %g s after start: PSS %.1f MiB (PSS/private: %s)" %
+                  (a.settle, kib / 1024, ", ".join(names)))
         else:
             print("memory, Actiona: not installed (Debian package actiona)")
     finally:

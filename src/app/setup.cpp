@@ -78,6 +78,8 @@ std::expected<void, std::string> Application::setup(Shell& shell) {
     app_ = std::make_unique<App>(inputs_.target, recipes, inputs_.tap, shell, inputs_.env);
     app_->bodies = inputs_.bodies;
     app_->hooks = inputs_.hooks;
+    if (auto r = shell.build_tray(); !r) return r;
+    if (auto r = shell.build_hud(); !r) return r;
     if (!inputs_.start_background) return {};
 
     App& app = *app_;

@@ -55,6 +55,12 @@ public:
     // Top-left corner in root-window coordinates. Any thread.
     virtual bool set_window_position(std::string_view label, int x, int y) = 0;
 
+    // Built by the application's setup, on the main thread, the icon first: the menu-bar icon
+    // with its menu, and the HUD window "hud". A failure ends the start-up with its text; a
+    // second call keeps what the first built.
+    virtual std::expected<void, std::string> build_tray() = 0;
+    virtual std::expected<void, std::string> build_hud() = 0;
+
     // The HUD panel. Main thread.
     virtual void hud_set_visible(bool visible) = 0;
     virtual void hud_request_width(double width) = 0;

@@ -10,6 +10,7 @@
 #include "desktop/platform_monitor.h"
 #include "desktop/record_text.h"
 #include "desktop/text_recognition.h"
+#include "desktop/x11/tesseract_engine.h"
 
 namespace vornik::app {
 
@@ -43,7 +44,8 @@ public:
         }
     }
     std::string diagnostics_text() override { return vornik::diagnostics_text(*platform_.windows); }
-    void start_warm_up() override { start_text_recognition_warm_up(platform_.engines); }
+    // Tesseract's own warm-up: it leaves no engine and no word lists in the idle program.
+    void start_warm_up() override { start_tesseract_warm_up(); }
     void start_input_watch(std::shared_ptr<TapState> tap) override {
         spawn_tap_supervisor(std::move(tap), [] { return open_input_monitor(); });
     }

@@ -2,18 +2,12 @@
 
 #include <cstdlib>
 
+#include "core/hex_digit.h"
 #include "core/overload.h"
 #include "core/text.h"
 
 namespace vornik {
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // A saved thumbnail as bytes; none when it is not whole hexadecimal pairs.
 std::optional<std::vector<uint8_t>> decode_hex(std::string_view hex) {

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "core/hex_digit.h"
+
 namespace vornik::json::de {
 
 namespace {
@@ -37,13 +39,6 @@ constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
 Error message(std::string m) { return Error{std::move(m), 0, 0}; }
 
 bool is_digit(std::optional<unsigned char> c) { return c && *c >= '0' && *c <= '9'; }
-
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 void append_utf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
@@ -673,7 +668,7 @@ R<uint16_t> TextDes::decode_hex_escape() {
     i_ += 4;
     uint16_t n = 0;
     for (std::size_t k = first; k < first + 4; ++k) {
-        const int h = hex_value(static_cast<unsigned char>(s_[k]));
+        const int h = hex_digit(s_[k]);
         if (h < 0) return std::unexpected(error(kInvalidEscape));
         n = static_cast<uint16_t>((n << 4) + h);
     }

@@ -11,7 +11,9 @@ namespace vornik::shell {
 namespace {
 
 constexpr int kHudStartWidth = 200;
+constexpr int kHudHeight = static_cast<int>(app::kHudPanelHeight);
 constexpr double kMaxPanelWidth = 16384;
+constexpr guint kHudTickMs = static_cast<guint>(app::kSpringTimerEvery * 1000);  // 8 ms
 
 void rounded_rect(cairo_t* cr, double x, double y, double w, double h, double r) {
     r = std::min({r, w / 2, h / 2});
@@ -44,8 +46,8 @@ void ShellImpl::build_hud_window() {
     gtk_widget_set_app_paintable(widget, TRUE);
     // The visual must be set before the window is realized.
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) gtk_widget_set_visual(widget, rgba);
-    gtk_window_set_default_size(window, kHudStartWidth, static_cast<int>(kHudHeight));
-    gtk_widget_set_size_request(widget, kHudStartWidth, static_cast<int>(kHudHeight));
+    gtk_window_set_default_size(window, kHudStartWidth, kHudHeight);
+    gtk_widget_set_size_request(widget, kHudStartWidth, kHudHeight);
     gtk_widget_add_events(widget, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
     g_signal_connect(widget, "draw", G_CALLBACK(hud_draw), this);
     g_signal_connect(widget, "enter-notify-event", G_CALLBACK(hud_crossing), this);
@@ -80,7 +82,8 @@ gboolean ShellImpl::hud_draw(GtkWidget* widget, cairo_t* cr, gpointer self_ptr) 
     cairo_set_source_rgba(cr, 0, 0, 0, 0);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    rounded_rect(cr, kHudMargin, kHudMargin, self->spring_.glass_width(), kHudGlassHeight, kHudGlassRadius);
+    const double glass = app::hud_geometry(self->spring_, !self->spring_.last_tick).glass_width;
+    rounded_rect(cr, app::kHudGlassInsetX, app::kHudGlassInsetY, glass, app::kHudGlassHeight, app::kHudGlassRadius);
     cairo_set_source_rgba(cr, 0, 0, 0, 0.68);
     cairo_fill(cr);
     cairo_restore(cr);
@@ -131,47 +134,44 @@ void ShellImpl::hud_request_width(double width) {
     }
     PageWindow* page = window_by_label(app::kHudWindow);
     if (!page || !page->window) return;
-    switch (spring_.request(width, gtk_widget_get_visible(GTK_WIDGET(page->window)))) {
-        case HudSpring::Request::jumped:
-            hud_last_tick_.reset();
-            fit_hud();
+    const bool visible = gtk_widget_get_visible(GTK_WIDGET(page->window));
+    switch (spring_.request_width(width, visible, app::HudClock::now())) {
+        case app::HudAction::none:
             break;
-        case HudSpring::Request::started:
-            hud_last_tick_ = std::chrono::steady_clock::now();
-            fit_hud();
+        case app::HudAction::fit_settled:
+            fit_hud(true);
+            break;
+        case app::HudAction::fit_moving:
+            fit_hud(false);
+            break;
+        case app::HudAction::start_timer:
+            fit_hud(false);
             // A timer left from a movement cut short by hiding carries on.
             if (hud_timer_ == 0) hud_timer_ = g_timeout_add(kHudTickMs, hud_tick, this);
-            break;
-        case HudSpring::Request::retargeted:
             break;
     }
 }
 
 gboolean ShellImpl::hud_tick(gpointer self_ptr) {
     auto* self = static_cast<ShellImpl*>(self_ptr);
-    const auto now = std::chrono::steady_clock::now();
-    double dt = 1.0 / 120;
-    if (self->hud_last_tick_) dt = std::chrono::duration<double>(now - *self->hud_last_tick_).count();
-    self->hud_last_tick_ = now;
-    const bool settled = self->spring_.tick(dt);
-    self->fit_hud();
+    const bool settled = self->spring_.tick(app::HudClock::now()) == app::HudAction::fit_settled;
+    self->fit_hud(settled);
     if (!settled) return G_SOURCE_CONTINUE;
-    self->hud_last_tick_.reset();
     self->hud_timer_ = 0;
     return G_SOURCE_REMOVE;
 }
 
-void ShellImpl::fit_hud() {
+void ShellImpl::fit_hud(bool settled) {
     PageWindow* page = window_by_label(app::kHudWindow);
     if (!page || !page->window) return;
     // Whole pixels on X; the origin stays, so the panel grows to the right.
     // A page may ask for any number; X windows end at 32767 pixels.
-    const int width = static_cast<int>(std::lround(std::clamp(spring_.panel_width(), 0.0, kMaxPanelWidth)));
+    const int width = static_cast<int>(std::lround(std::clamp(app::hud_geometry(spring_, settled).panel_width, 0.0, kMaxPanelWidth)));
     int current = 0;
     gtk_widget_get_size_request(GTK_WIDGET(page->window), &current, nullptr);
     if (current != width) {
-        gtk_widget_set_size_request(GTK_WIDGET(page->window), width, static_cast<int>(kHudHeight));
-        gtk_window_resize(page->window, width, static_cast<int>(kHudHeight));
+        gtk_widget_set_size_request(GTK_WIDGET(page->window), width, kHudHeight);
+        gtk_window_resize(page->window, width, kHudHeight);
     }
     gtk_widget_queue_draw(GTK_WIDGET(page->window));
 }

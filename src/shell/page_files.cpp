@@ -4,15 +4,10 @@
 #include <system_error>
 #include <utility>
 
+#include "core/hex_digit.h"
+
 namespace vornik::shell {
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::expected<std::string, std::string> percent_decode(std::string_view s) {
     std::string out;

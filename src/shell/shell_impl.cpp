@@ -162,6 +162,8 @@ ShellImpl::ShellImpl(GtkApplication* app, std::unique_ptr<app::ShellClient> clie
       queue_([this] { flush_events(); }) {
     // No upper bound: blocking work (dialogs, child processes) must never wait for a slot.
     blocking_ = g_thread_pool_new(run_blocking, nullptr, -1, FALSE, nullptr);
+    // Other threads read the list without a lock: it never reallocates.
+    windows_.reserve(2);
 }
 
 // ---- pages and events ----
@@ -372,6 +374,21 @@ void ShellImpl::build_main_window() {
     windows_.push_back(std::move(page));
 }
 
+std::expected<void, std::string> ShellImpl::build_tray() {
+    if (tray_) return {};
+    auto tray = TrayIcon::create(paths_.icons_dir / "tray", [this](std::string_view id) {
+        queue_.post([this, item = std::string(id)] { client_->on_tray_menu(item); });
+    });
+    if (!tray) return std::unexpected(std::move(tray.error()));
+    tray_ = std::move(*tray);
+    return {};
+}
+
+std::expected<void, std::string> ShellImpl::build_hud() {
+    if (!window_by_label(app::kHudWindow)) build_hud_window();
+    return {};
+}
+
 WebKitWebView* ShellImpl::view_for_automation() {
     // The session drives the main page: the untouched main view once, nothing after it.
     PageWindow* main = window_by_label(app::kMainWindow);
@@ -384,16 +401,7 @@ WebKitWebView* ShellImpl::view_for_automation() {
 bool ShellImpl::start() {
     context_ = make_context();
     build_main_window();
-    build_hud_window();
-    auto tray = TrayIcon::create(paths_.icons_dir / "tray", [this](std::string_view id) {
-        queue_.post([this, item = std::string(id)] { client_->on_tray_menu(item); });
-    });
-    std::expected<void, std::string> ready =
-        tray ? std::expected<void, std::string>{} : std::unexpected(std::move(tray.error()));
-    if (ready) {
-        tray_ = std::move(*tray);
-        ready = client_->setup(*this);
-    }
+    const std::expected<void, std::string> ready = client_->setup(*this);
     if (!ready) {
         fmt::print(stderr, "Vornik stopped while starting up: {}\n", ready.error());
         std::fflush(stderr);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/shell.h"
-#include "shell/hud_spring.h"
+#include "app/hud_logic.h"
 #include "shell/main_queue.h"
 
 namespace vornik::shell {
@@ -45,8 +45,9 @@ class ShellImpl final : public app::Shell {
 public:
     ShellImpl(GtkApplication* app, std::unique_ptr<app::ShellClient> client, ShellPaths paths, bool automation);
 
-    // The first activation: builds the windows and the icon, then runs the application's setup.
-    // False when the setup failed (the message is printed, the exit status set).
+    // The first activation: builds the main window, then runs the application's setup, which
+    // asks for the menu-bar icon and the HUD. False when the setup failed (the message is
+    // printed, the exit status set).
     bool start();
     void reopen();
     // The exit path of the menu, the signals and exit(): the application lets go, the loop ends.
@@ -64,6 +65,8 @@ public:
     bool focus_window(std::string_view label) override;
     bool window_exists(std::string_view label) override;
     bool set_window_position(std::string_view label, int x, int y) override;
+    std::expected<void, std::string> build_tray() override;
+    std::expected<void, std::string> build_hud() override;
     void hud_set_visible(bool visible) override;
     void hud_request_width(double width) override;
     void set_tray_image(app::TrayImage image, int frame_index) override;
@@ -92,7 +95,8 @@ private:
     static gboolean hud_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
     static gboolean hud_crossing(GtkWidget* widget, GdkEventCrossing* event, gpointer self);
     static gboolean hud_tick(gpointer self);
-    void fit_hud();
+    // Sets the panel to the spring's geometry, settled or moving.
+    void fit_hud(bool settled);
 
     GtkApplication* app_;
     std::unique_ptr<app::ShellClient> client_;
@@ -101,7 +105,7 @@ private:
     MainQueue queue_;
     GThreadPool* blocking_ = nullptr;
     WebKitWebContext* context_ = nullptr;
-    // Both live for the process; a deque-like vector that never grows after start.
+    // Both live for the process; the HUD joins during the setup, before any thread reads this.
     std::vector<std::unique_ptr<PageWindow>> windows_;
     std::unique_ptr<TrayIcon> tray_;
     bool automation_view_taken_ = false;
@@ -109,9 +113,8 @@ private:
     bool exiting_ = false;
     int exit_status_ = 0;
 
-    HudSpring spring_;
+    app::HudSpring spring_;
     guint hud_timer_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> hud_last_tick_;
     bool hud_hovered_ = false;
     // Where the panel was last asked to be: a window manager may place a window anew when it
     // maps it, so showing the panel moves it there again.

@@ -37,6 +37,10 @@ public:
     std::filesystem::path data, logs;
     bool exited = false;
     bool refuse_blocking = false;  // the pool drops every task it is given
+    // What the setup built, in order ("tray", "hud"), into this list when set; a text here makes
+    // that build fail with it.
+    std::vector<std::string>* built = nullptr;
+    std::optional<std::string> tray_failure, hud_failure;
 
     bool emit(std::string_view event, const json::Value& payload) override {
         std::lock_guard lock(mutex);
@@ -64,6 +68,8 @@ public:
         return windows.contains(label);
     }
     bool set_window_position(std::string_view, int, int) override { return true; }
+    std::expected<void, std::string> build_tray() override { return build("tray", tray_failure); }
+    std::expected<void, std::string> build_hud() override { return build("hud", hud_failure); }
     void hud_set_visible(bool) override {}
     void hud_request_width(double width) override {
         std::lock_guard lock(mutex);
@@ -99,6 +105,11 @@ public:
     }
 
 private:
+    std::expected<void, std::string> build(const char* what, const std::optional<std::string>& failure) {
+        if (failure) return std::unexpected(*failure);
+        if (built) built->push_back(what);
+        return {};
+    }
     bool window_call(std::string_view what, std::string_view label) {
         std::lock_guard lock(mutex);
         window_calls.push_back(fmt::format("{} {}", what, label));
@@ -157,7 +168,10 @@ public:
         std::lock_guard lock(mutex);
         ++recording_text_threads;
     }
-    std::string diagnostics_text() override { return "pid: 1\n"; }
+    std::string diagnostics_text() override {
+        started.push_back("diagnostics");
+        return "pid: 1\n";
+    }
     void start_warm_up() override { started.push_back("warm_up"); }
     void start_input_watch(std::shared_ptr<TapState>) override { started.push_back("input_watch"); }
     void notify_in_background(std::string text) override {

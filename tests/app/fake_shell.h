@@ -40,6 +40,8 @@ struct RecordingShell : Shell {
         log.push_back(fmt::format("position {} {} {}", label, x, y));
         return true;
     }
+    std::expected<void, std::string> build_tray() override { return {}; }
+    std::expected<void, std::string> build_hud() override { return {}; }
     void hud_set_visible(bool visible) override { log.push_back(fmt::format("hud_visible {}", visible)); }
     void hud_request_width(double) override {}
     void set_tray_image(TrayImage image, int frame) override {

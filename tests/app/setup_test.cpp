@@ -105,6 +105,8 @@ struct ApplicationTest : ::testing::Test {
     void SetUp() override {
         shell.data = tmp.path / "data";
         shell.logs = tmp.path / "state" / "logs";
+        // One list for what the shell builds and what the desktop starts: the order of the setup.
+        shell.built = &desktop->started;
         Application::Inputs in;
         in.target = "Roblox";
         in.tap = tap;
@@ -129,7 +131,10 @@ TEST_F(ApplicationTest, SetupMakesTheFoldersWritesDiagnosticsAndStartsTheBackgro
     EXPECT_THAT(entries(shell.data / "recipes"), ElementsAre("anti-idle-jump.json"));
     EXPECT_EQ(fs::status(shell.data).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(file_text(shell.logs / "diagnostics.txt"), "pid: 1\n");
-    EXPECT_THAT(desktop->started, ElementsAre("warm_up", "input_watch", "status_pump", "tray_animator"));
+    // The icon and the HUD after the state exists, before the warm-up; the diagnostics before
+    // the background threads.
+    EXPECT_THAT(desktop->started, ElementsAre("tray", "hud", "warm_up", "diagnostics", "input_watch", "status_pump",
+                                              "tray_animator"));
     EXPECT_EQ(threads.pending_threads(), 1u);  // the hotkey loop
     EXPECT_EQ(app().recipes_dir, shell.data / "recipes");
     EXPECT_EQ(app().hud_width.load(), 200u);
@@ -148,6 +153,33 @@ TEST_F(ApplicationTest, SetupFailsWithoutADataFolderAndIgnoresAMissingLogFolder)
     shell.data = tmp.path / "data";
     ASSERT_TRUE(application->setup(shell));
     EXPECT_FALSE(fs::exists(tmp.path / "state"));
+}
+
+TEST_F(ApplicationTest, AnIconOrHudThatCannotBeBuiltEndsTheSetupBeforeTheBackgroundStarts) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> tray, hud;
+        std::vector<std::string> built;
+    };
+    const Case cases[] = {
+        {"icon", "No menu-bar image \"idle\"", std::nullopt, {}},
+        {"hud", std::nullopt, "No HUD window", {"tray"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        shell.tray_failure = c.tray;
+        shell.hud_failure = c.hud;
+        desktop->started.clear();
+        const auto r = application->setup(shell);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.tray ? *c.tray : *c.hud);
+        // The folders come first; nothing of the background started.
+        EXPECT_THAT(entries(shell.data / "recipes"), ElementsAre("anti-idle-jump.json"));
+        EXPECT_EQ(desktop->started, c.built);
+        EXPECT_EQ(threads.pending_threads(), 0u);
+        EXPECT_FALSE(fs::exists(shell.logs / "diagnostics.txt"));
+    }
 }
 
 TEST_F(ApplicationTest, CloseHidesAndReopenShowsUnlessARunIsUnderWay) {

@@ -54,6 +54,8 @@ public:
     bool focus_window(std::string_view) override { return true; }
     bool window_exists(std::string_view) override { return true; }
     bool set_window_position(std::string_view, int, int) override { return true; }
+    std::expected<void, std::string> build_tray() override { return {}; }
+    std::expected<void, std::string> build_hud() override { return {}; }
     void hud_set_visible(bool) override {}
     void hud_request_width(double) override {}
     void set_tray_image(TrayImage, int) override {}

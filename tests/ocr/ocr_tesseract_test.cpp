@@ -338,5 +338,23 @@ TEST(TesseractRecognition, WarmUpFindsTheEngineWorking) {
     GPU_OK.store(false);
 }
 
+TEST(TesseractRecognition, TheStartUpWarmUpLeavesEveryOtherEngineReading) {
+    // It drops the word lists Tesseract keeps: engines made before and after it read alike.
+    const auto before = recognize_text(engine(), fixture("play_now"));
+    GPU_OK.store(false);
+    tesseract_warm_up();
+    EXPECT_TRUE(GPU_OK.load());
+    GPU_OK.store(false);
+    std::string after_here, on_a_new_thread;
+    after_here = join_words(recognize_text(engine(), fixture("coins_outlined"))->items);
+    std::thread([&] {
+        on_a_new_thread = join_words(recognize_text(engine(), fixture("play_now"))->items);
+    }).join();
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(join_words(before->items), "Play Now");
+    EXPECT_EQ(after_here, "Coins 12,345");
+    EXPECT_EQ(on_a_new_thread, "Play Now");
+}
+
 }  // namespace
 }  // namespace vornik

@@ -73,6 +73,8 @@ public:
     std::expected<void, std::string> setup(Shell& shell) override {
         if (const char* fail = std::getenv("PROBE_FAIL_SETUP")) return std::unexpected(std::string(fail));
         shell_ = &shell;
+        if (auto r = shell.build_tray(); !r) return r;
+        if (auto r = shell.build_hud(); !r) return r;
         // Sent before any page has loaded: it must wait for each page's listeners.
         json::Value boot;
         boot.set("boot", true);

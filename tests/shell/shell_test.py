@@ -377,6 +377,18 @@ class Hud(ShellCase):
             p.cue("hud width 20")  # below the logo: 40
             p.cue("hud show")
             wait_until(lambda: (geometry(hud) or (0, 0, 0))[2] == 52, "the HUD at 52")
+            # Shown again it is at its place, not where the window manager puts a window it maps,
+            # also when the place changed while it was hidden.
+            at_place = lambda x0, y0: lambda: (lambda v: v if v and v[4] and (v[0], v[1]) == (x0, y0) else None)(
+                geometry(hud))
+            wait_until(at_place(hx, hy), "the HUD back at its place")
+            for place in ((hx + 150, hy - 100), (hx, hy)):
+                p.cue("hud hide")
+                wait_until(lambda: find_window("Vornik controls") is None, "the HUD hidden")
+                p.cue("position hud %d %d" % place)
+                p.cue("hud show")
+                wait_until(at_place(*place), "the HUD at %d,%d" % place)
+            self.assertEqual(active_window(), tid)
         finally:
             target.stdin.close()
             target.wait(10)

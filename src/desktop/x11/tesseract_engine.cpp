@@ -8,12 +8,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
+#include <malloc.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 #include <unistd.h>
 #include <unicode/unistr.h>
 #include "desktop/text_marks.h"
+#include "desktop/text_recognition.h"
 #include "desktop/x11/process_name.h"
 
 namespace vornik {
@@ -346,6 +350,29 @@ Result<TextEngine*> tesseract_engine_for_this_thread() {
 
 TextEngineSource tesseract_engines() {
     return [] { return tesseract_engine_for_this_thread(); };
+}
+
+void tesseract_warm_up() {
+    {
+        auto engine = TesseractEngine::create();
+        TextEngine* made = engine ? engine->get() : nullptr;
+        warm_up_text_recognition([&]() -> Result<TextEngine*> {
+            if (!made) return std::unexpected(engine.error());
+            return made;
+        });
+    }
+    // Only word lists no engine uses are dropped: an engine made meanwhile keeps its own.
+    tesseract::TessBaseAPI::ClearPersistentCache();
+    // The engine's memory sits free in this thread's heap; the system gets it back.
+    malloc_trim(0);
+}
+
+void start_tesseract_warm_up() {
+    try {
+        std::thread(tesseract_warm_up).detach();
+    } catch (const std::system_error&) {
+        // Without the warm-up the first recognition tries the processor-only path first.
+    }
 }
 
 void forget_readings_of_this_thread() {

@@ -68,6 +68,12 @@ private:
 // The calling thread's engine, made on first use (about 120 ms) and kept for the thread's life.
 Result<TextEngine*> tesseract_engine_for_this_thread();
 TextEngineSource tesseract_engines();
+// The start-up warm-up: one recognition of a blank picture (which sets GPU_OK when it works) with
+// an engine of its own, which is then dropped together with the word lists Tesseract keeps for
+// later engines, and the memory goes back to the system: the idle program holds no engine (about
+// 14 MiB). The start function runs it on a detached thread of its own.
+void tesseract_warm_up();
+void start_tesseract_warm_up();
 // Benchmarks that time recognition of an unchanging box call this before each read.
 void forget_readings_of_this_thread();
 
