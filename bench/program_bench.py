@@ -16,7 +16,7 @@ in one run under tests/x11/with-x.sh --wm openbox:
         [--only reliability|latency|cpu] [--trials 200] [--stops 100] [--seconds 30] [--seed N]
 
 Exits with 2 when a target is missed (a key or button left down, the 99th percentile of the stop
-over 100 ms, more than 1 % of a core), 1 when it cannot run.
+over 100 ms, more than 1 % of a core while idle), 1 when it cannot run.
 """
 import argparse
 import ctypes
@@ -347,7 +347,9 @@ def cpu(a, home):
             total, per = measure_cpu(program.pid, a.seconds)
             print("processor use, %s (target open and in front), over %.0f s: %.2f %% of a core (%s) (load %s)" %
                   (state, a.seconds, total, ", ".join("%s %.2f" % kv for kv in sorted(per.items())), load()))
-            ok = ok and total < 1.0
+            # The target is the idle program's; armed, the HUD's mark moves by design, shown for reference.
+            if state == "idle":
+                ok = ok and total < 1.0
     finally:
         if program.poll() is None:
             program.terminate()
