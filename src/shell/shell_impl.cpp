@@ -128,6 +128,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 gboolean on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer page_ptr) {
     auto* page = static_cast<PageWindow*>(page_ptr);
+    if (!page->reloads.allow(ReloadBudget::Clock::now())) {
+        g_printerr("Vornik: the page of the window \"%s\" stopped again; it is not loaded again\n", page->label.c_str());
+        return FALSE;
+    }
     g_printerr("Vornik: the page of the window \"%s\" stopped; it is loaded again\n", page->label.c_str());
     webkit_web_view_reload(view);
     return FALSE;

@@ -17,6 +17,7 @@
 #include "app/shell.h"
 #include "app/hud_logic.h"
 #include "shell/main_queue.h"
+#include "shell/reload_budget.h"
 
 namespace vornik::shell {
 
@@ -34,6 +35,7 @@ struct PageWindow {
     // Events wait here until the document's scripts have run (its ready message).
     bool ready = false;
     std::vector<std::string> pending;
+    ReloadBudget reloads;  // after its web process died
 };
 
 struct ShellPaths {
