@@ -20,12 +20,10 @@ import unittest
 import warnings
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "py"))
-from desktop import (DEADLINE, SniWatcher, WebDriver, active_window, find_window, held_down, read,  # noqa: E402
-                     wait_until, x)
+from desktop import (DEADLINE, SniWatcher, WebDriver, active_window, descendants, find_window, held_down,  # noqa: E402
+                     read, wait_until, x)
 
 ARGS = None
-# Journeys that did not yet pass three runs in a row stay out of the suite; VORNIK_E2E_ALL=1 runs them.
-unstable = unittest.skipUnless(os.environ.get("VORNIK_E2E_ALL") == "1", "not yet stable; VORNIK_E2E_ALL=1 runs it")
 TARGET_GEOMETRY = (100, 100, 800, 600)
 
 # A run that holds W for a second at a time and never ends by itself.
@@ -42,22 +40,8 @@ HOLDING = {
 }
 
 
-def children(pid):
-    """The pids of a process's descendants."""
-    kids = {}
-    for entry in os.listdir("/proc"):
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-            kids.setdefault(ppid, []).append(int(entry))
-        except (OSError, ValueError, IndexError):
-            pass
-    out, todo = [], list(kids.get(pid, []))
-    while todo:
-        child = todo.pop()
-        out.append(child)
-        todo.extend(kids.get(child, []))
-    return out
+# The pids of a process's descendants (the benchmarks import it under this name).
+children = descendants
 
 
 def comm(pid):
@@ -74,6 +58,16 @@ def alive(pid):
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
     except OSError:
         return False
+
+
+def wait_for_js(run_js, body, what, timeout, *args):
+    """Runs a script in a page until it gives a true value; the last value goes into the failure."""
+    last = []
+
+    def check():
+        last[:] = [run_js(body, *args)]
+        return last[0]
+    return wait_until(check, lambda: "%s (last %r)" % (what, last[0] if last else None), timeout, 0.05)
 
 
 class Session:
@@ -124,12 +118,7 @@ class Session:
         return self.driver.execute(body, *args)
 
     def wait_js(self, body, what, timeout=DEADLINE, *args):
-        last = []
-
-        def check():
-            last[:] = [self.js(body, *args)]
-            return last[0]
-        return wait_until(check, lambda: "%s (last %r)" % (what, last[0] if last else None), timeout, 0.05)
+        return wait_for_js(self.js, body, what, timeout, *args)
 
     def call(self, name, args=None):
         """A command through the page's bridge: {"ok": value} or {"err": text}."""
@@ -708,12 +697,7 @@ class Hud:
             d.request("POST", d.sid + "/window", {"handle": self.main})
 
     def wait_js(self, body, what, timeout=DEADLINE, *args):
-        last = []
-
-        def check():
-            last[:] = [self.js(body, *args)]
-            return last[0]
-        return wait_until(check, lambda: "%s (last %r)" % (what, last[0] if last else None), timeout, 0.05)
+        return wait_for_js(self.js, body, what, timeout, *args)
 
     def window(self):
         return wait_until(lambda: find_window("Vornik controls"), "the HUD on the screen")

@@ -9,7 +9,6 @@ import argparse
 import http.server
 import json
 import os
-import queue
 import shutil
 import signal
 import subprocess
