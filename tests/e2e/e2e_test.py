@@ -20,8 +20,8 @@ import unittest
 import warnings
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "py"))
-from desktop import (DEADLINE, SniWatcher, WebDriver, active_window, descendants, find_window, held_down,  # noqa: E402
-                     read, wait_until, x)
+from desktop import (DEADLINE, SniWatcher, WebDriver, active_window, alive, comm, descendants,  # noqa: E402
+                     find_window, held_down, read, wait_until, x)
 
 ARGS = None
 TARGET_GEOMETRY = (100, 100, 800, 600)
@@ -42,22 +42,6 @@ HOLDING = {
 
 # The pids of a process's descendants (the benchmarks import it under this name).
 children = descendants
-
-
-def comm(pid):
-    try:
-        with open("/proc/%d/comm" % pid) as f:
-            return f.read().strip()
-    except OSError:
-        return None
-
-
-def alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
 
 
 def wait_for_js(run_js, body, what, timeout, *args):

@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "py"))
 import desktop  # noqa: E402
-from desktop import SniWatcher, WebDriver, pids_of  # noqa: E402
+from desktop import SniWatcher, WebDriver, alive  # noqa: E402
 
 ARGS = None
 DEADLINE = 30.0
@@ -39,7 +39,7 @@ class Program(unittest.TestCase):
                     "XDG_STATE_HOME": os.path.join(cls.home, "state"), "NO_AT_BRIDGE": "1",
                     "VORNIK_UI_DIR": os.path.join(ARGS.source, "tests", "shell", "ui")})
         cls.driver = WebDriver(ARGS.vornik, env)
-        cls.program = wait_until(lambda: pids_of(ARGS.vornik), "the program")[0]
+        cls.program = wait_until(cls.driver.program_pids, "the program")[0]
 
     @classmethod
     def tearDownClass(cls):
@@ -95,7 +95,7 @@ class Program(unittest.TestCase):
 
     def test_4_sigterm_ends_the_program(self):
         os.kill(self.program, signal.SIGTERM)
-        wait_until(lambda: self.program not in pids_of(ARGS.vornik), "the program to end")
+        wait_until(lambda: not alive(self.program), "the program to end")
 
 
 def main():

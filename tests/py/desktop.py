@@ -66,12 +66,6 @@ def active_window():
     return int(m.group(1), 16) if m else 0
 
 
-def pids_of(path):
-    """The pids of the processes whose command line starts with this program's path."""
-    out = subprocess.run(["pgrep", "-f", "^" + re.escape(path)], capture_output=True, text=True).stdout
-    return [int(p) for p in out.split()]
-
-
 def descendants(pid):
     """The pids of a process's descendants, from /proc."""
     kids = {}
@@ -88,6 +82,24 @@ def descendants(pid):
         out.append(child)
         todo.extend(kids.get(child, []))
     return out
+
+
+def comm(pid):
+    """A process's short name, or None once it is gone."""
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+def alive(pid):
+    """Whether a process runs (a zombie does not)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def free_port():
@@ -200,6 +212,7 @@ class WebDriver:
     """A WebKitWebDriver with one session on a program that accepts automation."""
 
     def __init__(self, binary, env, args=("--automation",), log=None):
+        self.binary = binary
         port = free_port()
         self.base = "http://127.0.0.1:%d" % port
         # The driver starts the program, which inherits its output: with a log, both tell what
@@ -227,6 +240,12 @@ class WebDriver:
             raise AssertionError("no session: %r" % session)
         self.capabilities = session["capabilities"]
         self.sid = "/session/" + session["sessionId"]
+
+    def program_pids(self):
+        """The running copies of the program that this driver started: other tests may run their own
+        copies of the same binary at the same time, so a search by path would find theirs too."""
+        name = os.path.basename(self.binary)[:15]
+        return [p for p in descendants(self.proc.pid) if comm(p) == name and alive(p)]
 
     def request(self, method, path, body=None, timeout=60):
         data = json.dumps(body).encode() if body is not None else None

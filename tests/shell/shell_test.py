@@ -22,7 +22,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "py"))
 from desktop import (DEADLINE, SniWatcher, WebDriver as Driver, active_window, descendants,  # noqa: E402
-                     find_window, geometry, pids_of, read, wait_until, x)
+                     find_window, geometry, read, wait_until, x)
 
 ARGS = None
 
@@ -511,10 +511,10 @@ class WebDriver(ShellCase):
                 window.vornik.invoke("no_such_command", {}).then((v) => done({ ok: v }), (e) => done({ err: e }));
             """)
             self.assertEqual(got, {"err": "command no_such_command not found"})
-            program = wait_until(lambda: pids_of(ARGS.vornik), "the program")
+            program = wait_until(driver.program_pids, "the program")
             driver.request("DELETE", sid)
             driver.sid = None
-            wait_until(lambda: not pids_of(ARGS.vornik), "the program to end")
+            wait_until(lambda: not driver.program_pids(), "the program to end")
             self.assertTrue(program)
         finally:
             driver.close()
