@@ -13,6 +13,8 @@ packages=(
   libtesseract-dev tesseract-ocr-eng libturbojpeg0-dev libglib2.0-dev
   # X11 tests: server, window manager, session bus, notification daemon, input from outside
   xvfb xauth openbox dbus-x11 dunst xdotool imagemagick x11-xserver-utils x11-utils wmctrl
+  # the stacks of a program that crashed under a test
+  gdb
   fonts-dejavu-core
   # the stand-in target draws its texts with FreeType, the font found through fontconfig
   libfreetype-dev libfontconfig-dev

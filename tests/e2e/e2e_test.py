@@ -213,7 +213,11 @@ class Case(unittest.TestCase):
                 sys.stderr.write("\n--- the program's last words in %s ---\n%s\n--- the target's ---\n%s\n" % (
                     self.id(), s.driver.log_tail(60), "\n".join(s.target_log().splitlines()[-15:])))
             s.close()
+        # A program that crashed, even while it ended, fails the journey with its stacks.
+        crashes = "".join(s.driver.crash_report() for s in self.sessions if s.driver)
         shutil.rmtree(self.home, ignore_errors=True)
+        if crashes:
+            self.fail("a program crashed:" + crashes)
 
     def session(self, **kw):
         s = Session(self.home, **kw)

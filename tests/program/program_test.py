@@ -13,6 +13,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "py"))
@@ -96,6 +97,35 @@ class Program(unittest.TestCase):
     def test_4_sigterm_ends_the_program(self):
         os.kill(self.program, signal.SIGTERM)
         wait_until(lambda: not alive(self.program), "the program to end")
+
+    def test_5_ended_while_it_starts_up_it_ends_by_its_own_exit_path(self):
+        """SIGTERM at moments of the start-up, while the text recognition warms up on a thread of
+        its own: each time the program ends by its exit path with status 0, never by a crash."""
+        for delay in (0.0, 0.0, 0.05, 0.05, 0.1, 0.15, 0.25, 0.4):
+            with self.subTest(delay=delay):
+                home = tempfile.mkdtemp(prefix="start-", dir=self.home)
+                env = dict(os.environ)
+                env.update({"HOME": home, "XDG_DATA_HOME": os.path.join(home, "data"),
+                            "XDG_CACHE_HOME": os.path.join(home, "c"), "XDG_STATE_HOME": os.path.join(home, "s"),
+                            "XDG_CONFIG_HOME": os.path.join(home, "config"), "NO_AT_BRIDGE": "1",
+                            "VORNIK_UI_DIR": os.path.join(ARGS.source, "tests", "shell", "ui")})
+                log = os.path.join(home, "program.log")
+                with open(log, "wb") as out:
+                    proc = subprocess.Popen([os.path.abspath(ARGS.vornik)], env=env, cwd=home, stdout=out, stderr=subprocess.STDOUT,
+                                            preexec_fn=desktop.allow_core_dumps)
+                try:
+                    wait_until(lambda: proc.poll() is not None or desktop.x("xdotool", "search", "--pid", str(proc.pid)),
+                               "the program's first window")
+                    time.sleep(delay)
+                    proc.send_signal(signal.SIGTERM)
+                    status = proc.wait(DEADLINE)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                cores = "".join(desktop.core_stacks(os.path.join(home, f)) for f in os.listdir(home)
+                                if f.startswith("core"))
+                self.assertEqual(status, 0, "%s\n%s" % (desktop.read(log)[-3000:], cores))
 
 
 def main():
