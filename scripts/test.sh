@@ -17,17 +17,16 @@ trap 'rm -rf "$logs"' EXIT
 # little below them in priority, so that the page and shell tests keep their pace.
 nice -n 5 bash -c '
   set -uo pipefail
-  jobs=$1
   status=0
-  echo "== unit tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
+  echo "== unit tests (AddressSanitizer + UndefinedBehaviorSanitizer), each test program whole"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure --timeout 600 || status=1
+    scripts/unit_binaries.py build-asan unit || status=1
   echo "== application concurrency tests (ThreadSanitizer)"
   scripts/tsan.sh || status=1
   echo "== fuzzers"
   FUZZ_SECONDS=${FUZZ_SECONDS:-30} scripts/fuzz.sh || status=1
   exit $status
-' checks "$jobs" >"$logs/checks.log" 2>&1 &
+' checks >"$logs/checks.log" 2>&1 &
 checks=$!
 
 echo "== tests (normal build) that stand a busy machine"
