@@ -6,6 +6,7 @@
 #include <xcb/xtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
