@@ -172,6 +172,60 @@ TEST(PostedLedger, ClaimsInOrderAndForgetsWhatNeverArrived) {
     EXPECT_EQ(l.size(), 0u);
 }
 
+// Posted events come back in the order they were posted, keyboard and pointer alike (the server
+// handles XTest requests one by one); what never comes back is taken with the next one that does.
+TEST(PostedLedger, InterleavingsOfKeysAndMoves) {
+    using K = PostedKind;
+    struct Step {
+        bool post;  // recorded by the poster; otherwise an event the watch saw
+        K kind;
+        uint32_t detail;
+        uint64_t at_ms;
+        bool ours;  // for an event: claimed
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        size_t left;
+    };
+    const std::vector<Case> cases = {
+        {"keys and moves in turn",
+         {{true, K::Motion, 0, 10, false}, {true, K::KeyPress, 38, 10, false}, {true, K::Motion, 0, 11, false},
+          {true, K::KeyRelease, 38, 11, false}, {false, K::Motion, 0, 12, true}, {false, K::KeyPress, 38, 12, true},
+          {false, K::Motion, 0, 12, true}, {false, K::KeyRelease, 38, 13, true}},
+         0},
+        {"a move the server dropped goes with the key after it",
+         {{true, K::Motion, 0, 10, false}, {true, K::KeyPress, 38, 10, false}, {false, K::KeyPress, 38, 11, true},
+          {false, K::Motion, 0, 12, false}},
+         0},
+        {"the same key twice: one entry for each event",
+         {{true, K::KeyPress, 38, 10, false}, {true, K::KeyRelease, 38, 10, false}, {true, K::KeyPress, 38, 10, false},
+          {true, K::KeyRelease, 38, 10, false}, {false, K::KeyPress, 38, 11, true},
+          {false, K::KeyRelease, 38, 11, true}, {false, K::KeyPress, 38, 11, true},
+          {false, K::KeyRelease, 38, 11, true}, {false, K::KeyPress, 38, 12, false}},
+         0},
+        {"another kind or key claims nothing and leaves ours waiting",
+         {{true, K::ButtonPress, 1, 10, false}, {false, K::ButtonRelease, 1, 11, false},
+          {false, K::ButtonPress, 3, 11, false}, {false, K::KeyPress, 1, 11, false}},
+         1},
+        {"an entry waits out a busy moment but not a second",
+         {{true, K::KeyPress, 38, 10, false}, {true, K::KeyRelease, 38, 10, false},
+          {false, K::KeyPress, 38, 900, true}, {false, K::KeyRelease, 38, 1011, false}},
+         0},
+    };
+    for (const Case& c : cases) {
+        PostedLedger ledger;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            if (s.post)
+                ledger.record(s.kind, s.detail, s.at_ms);
+            else
+                EXPECT_EQ(ledger.claim(s.kind, s.detail, s.at_ms), s.ours) << c.name << ", step " << i;
+        }
+        EXPECT_EQ(ledger.size(), c.left) << c.name;
+    }
+}
+
 TEST_F(TapFixture, HotkeysReachTheChannelAndNothingElse) {
     struct Case {
         std::vector<const char*> mods;

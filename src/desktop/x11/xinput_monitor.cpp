@@ -95,7 +95,12 @@ public:
                 if (auto in = polled_motion()) return in;
             }
             if (now >= deadline) return std::optional<RawInput>{};
-            auto wait = std::min({deadline, next_poll_, resolve_at_}) - now;
+            // A round trip above may have read events off the socket: poll() would not see them,
+            // and they would wait for whatever woke the watch next, seconds later maybe.
+            if (pending_ || (pending_ = xcb_poll_for_queued_event(c_))) continue;
+            // A time already past is no wait; as a negative timeout poll() would wait for ever.
+            auto wait = std::max(std::min({deadline, next_poll_, resolve_at_}) - now,
+                                 std::chrono::steady_clock::duration::zero());
             pollfd pfd{xcb_get_file_descriptor(c_), POLLIN, 0};
             poll(&pfd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
         }
