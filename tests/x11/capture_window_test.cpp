@@ -230,6 +230,38 @@ TEST_F(Capture, BoxColoursCropsAndThumbnailsMatchTheDrawing) {
     EXPECT_EQ(outside.error(), kEmptyBox);
 }
 
+// The stall guard's fingerprint is drawn small straight from the server's pixels: it must be
+// the fingerprint of the picture a capture gives, for every layout of the window's pixels (an
+// odd size leaves a tail of pixels after the last whole group), change with the drawing, and
+// fail as a capture fails.
+TEST_F(Capture, TheFingerprintIsThatOfTheCapturedPicture) {
+    auto t = start_target({"--geometry", "333x201+30+30", "--patch", "0,0,160,100,ff0000", "--patch",
+                           "200,120,100,60,1020f0", "--patch", "330,199,3,2,00c030"});
+    ASSERT_TRUE(wait_for_game(t));
+    auto id = int32_t(t.window());
+    auto img = capture_window(capture, id);
+    ASSERT_TRUE(img) << img.error();
+    auto fp = capture.window_fingerprint(id);
+    ASSERT_TRUE(fp) << fp.error();
+    EXPECT_EQ(*fp, frame_fingerprint(*img));
+
+    // Wide enough to move the brightness of several of the 16 x 9 cells.
+    ASSERT_TRUE(t.cue("patch 0,0,333,100,ffffff"));
+    ASSERT_TRUE(wait_until([&] {
+        auto now = capture.window_fingerprint(id);
+        return now && *now != *fp;
+    }));
+    img = capture_window(capture, id);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(capture.window_fingerprint(id).value_or(0), frame_fingerprint(*img));
+
+    ASSERT_TRUE(t.cue("unmap"));
+    auto unmapped = capture.window_fingerprint(id);
+    ASSERT_FALSE(unmapped);
+    EXPECT_EQ(unmapped.error(), kWindowNotOnScreen);
+    EXPECT_EQ(capture.window_fingerprint(0x7ffffff0).error(), kWindowNotOnScreen);
+}
+
 TEST_F(Capture, HiddenClosedOrUnknownTargetGivesFailureTexts) {
     auto t = start_target(kPatches);
     ASSERT_TRUE(wait_for_game(t));
