@@ -101,7 +101,9 @@ public:
                 return polled_motion();
             }
             if (now >= deadline) return std::optional<RawInput>{};
-            auto wait = std::min({deadline, next_poll_, resolve_at_}) - now;
+            // A time already past is no wait; as a negative timeout poll() would wait for ever.
+            auto wait = std::max(std::min({deadline, next_poll_, resolve_at_}) - now,
+                                 std::chrono::steady_clock::duration::zero());
             pollfd pfd{xcb_get_file_descriptor(c_), POLLIN, 0};
             if (poll(&pfd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count())) != 0)
                 readable_ = true;
