@@ -22,6 +22,12 @@ Result<BoxPixels> PlatformCapture::capture_window_box(int32_t window_id, const R
     return BoxPixels{cut_out(*whole, *where), *where, whole->width, whole->height};
 }
 
+Result<uint64_t> PlatformCapture::window_fingerprint(int32_t window_id) {
+    auto whole = capture_window(window_id);
+    if (!whole) return std::unexpected(whole.error());
+    return frame_fingerprint(*whole);
+}
+
 namespace {
 bool holds(const PixelRect& outer, const PixelRect& inner) {
     return inner.left >= outer.left && inner.top >= outer.top &&

@@ -9,20 +9,15 @@ namespace {
 // Larger than any picture side, small enough that pixel arithmetic cannot overflow.
 constexpr double kPixelLimit = 1e12;
 
-constexpr uint32_t kFingerprintWidth = 16;
-constexpr uint32_t kFingerprintHeight = 9;
 constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
 constexpr uint64_t kFnvPrime = 0x100000001b3ull;
 
 int64_t clamp_to_pixels(double v) { return int64_t(std::clamp(v, -kPixelLimit, kPixelLimit)); }
 
-// For each of `out` target pixels, the source pixels it covers and how much of each.
-struct Tap {
-    uint32_t src;
-    double weight;
-};
-std::vector<std::vector<Tap>> area_taps(uint32_t in, uint32_t out) {
-    std::vector<std::vector<Tap>> taps(out);
+}  // namespace
+
+std::vector<std::vector<AreaTap>> area_taps(uint32_t in, uint32_t out) {
+    std::vector<std::vector<AreaTap>> taps(out);
     double scale = double(in) / double(out);
     for (uint32_t i = 0; i < out; ++i) {
         double from = i * scale, to = (i + 1) * scale;
@@ -35,8 +30,6 @@ std::vector<std::vector<Tap>> area_taps(uint32_t in, uint32_t out) {
     }
     return taps;
 }
-
-}  // namespace
 
 std::optional<PixelRect> box_to_pixels(const Rect& box, uint32_t width, uint32_t height) {
     if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.w) || !std::isfinite(box.h))
@@ -74,42 +67,24 @@ std::optional<Image> crop_box(const Image& picture, const Rect& box) {
 
 std::optional<std::vector<uint8_t>> read_pixels(const Image& picture, uint32_t width, uint32_t height) {
     if (picture.empty() || width == 0 || height == 0) return std::nullopt;
-    auto xs = area_taps(picture.width, width), ys = area_taps(picture.height, height);
-    std::vector<uint8_t> out(size_t(width) * height * 4);
-    // Columns first: each target column's average over every source row.
-    std::vector<double> columns(size_t(picture.height) * width * 4);
-    for (uint32_t sy = 0; sy < picture.height; ++sy) {
-        for (uint32_t tx = 0; tx < width; ++tx) {
-            double acc[4] = {};
-            for (const Tap& t : xs[tx]) {
-                const uint8_t* p = picture.pixel(t.src, sy);
-                for (int c = 0; c < 4; ++c) acc[c] += p[c] * t.weight;
-            }
-            std::copy_n(acc, 4, &columns[(size_t(sy) * width + tx) * 4]);
-        }
-    }
-    for (uint32_t ty = 0; ty < height; ++ty) {
-        for (uint32_t tx = 0; tx < width; ++tx) {
-            double acc[4] = {};
-            for (const Tap& t : ys[ty])
-                for (int c = 0; c < 4; ++c) acc[c] += columns[(size_t(t.src) * width + tx) * 4 + size_t(c)] * t.weight;
-            for (int c = 0; c < 4; ++c)
-                out[(size_t(ty) * width + tx) * 4 + size_t(c)] = uint8_t(std::clamp(std::lround(acc[c]), 0L, 255L));
-        }
-    }
-    return out;
+    return area_average(picture.width, picture.height, width, height, 4,
+                        [&](uint32_t x, uint32_t y, uint8_t* p) { std::copy_n(picture.pixel(x, y), 4, p); });
 }
 
-uint64_t frame_fingerprint(const Image& picture) {
-    auto px = read_pixels(picture, kFingerprintWidth, kFingerprintHeight);
-    if (!px) return 0;
+uint64_t fingerprint_of_small(const std::vector<uint8_t>& small) {
     uint64_t h = kFnvOffset;
-    for (size_t i = 0; i < px->size(); i += 4) {
+    for (size_t i = 0; i + 3 < small.size(); i += 4) {
         // (r + g + b) * 21846 >> 20 maps 0..765 onto the levels 0..15.
-        uint64_t v = (uint64_t((*px)[i]) + (*px)[i + 1] + (*px)[i + 2]) * 21846u >> 20;
+        uint64_t v = (uint64_t(small[i]) + small[i + 1] + small[i + 2]) * 21846u >> 20;
         h = (h ^ v) * kFnvPrime;
     }
     return h;
+}
+
+uint64_t frame_fingerprint(const Image& picture) {
+    if (picture.empty()) return 0;
+    return frame_fingerprint_of(picture.width, picture.height,
+                                [&](uint32_t x, uint32_t y, uint8_t* p) { std::copy_n(picture.pixel(x, y), 4, p); });
 }
 
 }  // namespace vornik

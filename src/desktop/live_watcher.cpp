@@ -102,9 +102,7 @@ void read_watched_boxes(LiveState& live, const WatcherPlatform& platform, const 
 uint64_t take_fingerprint(LiveState& live, const WatcherPlatform& platform) {
     std::optional<WindowInfo> window = read_game_window(live).game_window;
     if (!window) return 0;
-    Result<Image> frame = capture_window(*platform.capture, window->window_id);
-    if (!frame) return 0;
-    return frame_fingerprint(*frame);
+    return platform.capture->window_fingerprint(window->window_id).value_or(0);
 }
 
 }  // namespace

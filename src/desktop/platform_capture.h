@@ -37,6 +37,10 @@ public:
     // kEmptyBox when the box misses the window. Reading a box instead of the whole window is what
     // keeps a wait that polls a box cheap. This default cuts the box out of a whole capture.
     virtual Result<BoxPixels> capture_window_box(int32_t window_id, const Rect& box);
+
+    // frame_fingerprint of capture_window's picture, with its failures. This default makes the
+    // picture; a capture that can draw the pixels small as they come need not.
+    virtual Result<uint64_t> window_fingerprint(int32_t window_id);
 };
 
 }  // namespace vornik

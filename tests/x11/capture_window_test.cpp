@@ -230,6 +230,76 @@ TEST_F(Capture, BoxColoursCropsAndThumbnailsMatchTheDrawing) {
     EXPECT_EQ(outside.error(), kEmptyBox);
 }
 
+// A capture asks for the pixels of the window as it was at the last capture in the same round
+// trip as for its state: after a resize those are the wrong ones, and the box must still be cut
+// from the window as it is now.
+TEST_F(Capture, ABoxReadAgainAfterAResizeIsCutFromTheNewSize) {
+    auto t = start_target(kPatches);
+    ASSERT_TRUE(wait_for_game(t));
+    auto id = int32_t(t.window());
+    const Rect box{0.25, 0.4, 0.5, 0.5};
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(capture.capture_window_box(id, box));
+    ASSERT_TRUE(t.cue("resize 500 300"));
+    ASSERT_TRUE(wait_until([&] {
+        auto w = capture_window(capture, id);
+        return w && w->width == 500 && w->height == 300;
+    }));
+    ASSERT_TRUE(t.cue("repaint"));
+    // The whole capture above taught this thread the size 500 x 300: the next box read asks for
+    // pixels of that size, and the answers show 640 x 400.
+    ASSERT_TRUE(t.cue("resize 640 400"));
+    ASSERT_TRUE(t.cue("repaint"));
+    std::optional<BoxPixels> alone;
+    std::optional<Image> whole;
+    ASSERT_TRUE(wait_until([&] {
+        auto b = capture.capture_window_box(id, box);
+        auto w = capture_window(capture, id);
+        if (!b || !w || b->window_width != 640 || w->width != 640) return false;
+        alone = std::move(*b);
+        whole = std::move(*w);
+        return true;
+    }));
+    auto crop = crop_box(*whole, box);
+    ASSERT_TRUE(crop);
+    EXPECT_EQ(alone->where, box_inside(box, 640, 400));
+    EXPECT_EQ(alone->window_height, 400u);
+    EXPECT_EQ(alone->pixels.width, crop->width);
+    EXPECT_EQ(alone->pixels.height, crop->height);
+    EXPECT_TRUE(alone->pixels.rgba == crop->rgba);
+}
+
+// The stall guard's fingerprint is drawn small straight from the server's pixels: it must be
+// the fingerprint of the picture a capture gives, for every layout of the window's pixels (an
+// odd size leaves a tail of pixels after the last whole group), change with the drawing, and
+// fail as a capture fails.
+TEST_F(Capture, TheFingerprintIsThatOfTheCapturedPicture) {
+    auto t = start_target({"--geometry", "333x201+30+30", "--patch", "0,0,160,100,ff0000", "--patch",
+                           "200,120,100,60,1020f0", "--patch", "330,199,3,2,00c030"});
+    ASSERT_TRUE(wait_for_game(t));
+    auto id = int32_t(t.window());
+    auto img = capture_window(capture, id);
+    ASSERT_TRUE(img) << img.error();
+    auto fp = capture.window_fingerprint(id);
+    ASSERT_TRUE(fp) << fp.error();
+    EXPECT_EQ(*fp, frame_fingerprint(*img));
+
+    // Wide enough to move the brightness of several of the 16 x 9 cells.
+    ASSERT_TRUE(t.cue("patch 0,0,333,100,ffffff"));
+    ASSERT_TRUE(wait_until([&] {
+        auto now = capture.window_fingerprint(id);
+        return now && *now != *fp;
+    }));
+    img = capture_window(capture, id);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(capture.window_fingerprint(id).value_or(0), frame_fingerprint(*img));
+
+    ASSERT_TRUE(t.cue("unmap"));
+    auto unmapped = capture.window_fingerprint(id);
+    ASSERT_FALSE(unmapped);
+    EXPECT_EQ(unmapped.error(), kWindowNotOnScreen);
+    EXPECT_EQ(capture.window_fingerprint(0x7ffffff0).error(), kWindowNotOnScreen);
+}
+
 TEST_F(Capture, HiddenClosedOrUnknownTargetGivesFailureTexts) {
     auto t = start_target(kPatches);
     ASSERT_TRUE(wait_for_game(t));

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "desktop/image_ops.h"
 #include "desktop/x11/x11_connection.h"
@@ -160,34 +161,108 @@ private:
     bool unavailable_ = false;
 };
 
-// The pixels of a rectangle of a window or pixmap; nothing when the server refuses.
-std::optional<Image> read_drawable(const std::shared_ptr<Connection>& conn, xcb_drawable_t d, int16_t left,
-                                   int16_t top, uint16_t width, uint16_t height, const PixelLayout& layout) {
+// A request for the pixels of a rectangle of a window or pixmap, sent and not yet answered.
+struct PixelRequest {
+    unsigned int sequence = 0;
+    bool shared = false;  // the pixels come in the thread's shared-memory segment
+    const uint8_t* data = nullptr;
+    size_t bytes = 0;
+};
+
+// One shared-memory segment per thread, kept for the next capture.
+ShmSegment& thread_segment() {
+    thread_local ShmSegment segment;
+    return segment;
+}
+
+PixelRequest ask_pixels(const std::shared_ptr<Connection>& conn, xcb_drawable_t d, int16_t left, int16_t top,
+                        uint16_t width, uint16_t height) {
     xcb_connection_t* c = conn->get();
     size_t bytes = size_t(width) * height * 4;
-    thread_local ShmSegment segment;
+    ShmSegment& segment = thread_segment();
     if (const uint8_t* shared = segment.attach(conn, bytes)) {
-        auto r = reply(c,
-                       xcb_shm_get_image(c, d, left, top, width, height, UINT32_MAX, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                         segment.id(), 0),
-                       xcb_shm_get_image_reply);
-        if (!r) return std::nullopt;
-        return to_rgba(shared, std::min<size_t>(r->size, bytes), width, height, layout);
+        auto cookie = xcb_shm_get_image(c, d, left, top, width, height, UINT32_MAX, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                        segment.id(), 0);
+        return {cookie.sequence, true, shared, bytes};
     }
-    auto r = reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, d, left, top, width, height, UINT32_MAX),
-                   xcb_get_image_reply);
+    auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, d, left, top, width, height, UINT32_MAX);
+    return {cookie.sequence, false, nullptr, bytes};
+}
+
+// The answer to `asked`, as the server packs the pixels, handed to `use(data, length)` while
+// they are at hand; nothing when the server refused.
+template <class Use>
+auto take_pixels(xcb_connection_t* c, const PixelRequest& asked, Use&& use)
+    -> std::optional<decltype(use(nullptr, size_t{}))> {
+    if (asked.shared) {
+        auto r = reply(c, xcb_shm_get_image_cookie_t{asked.sequence}, xcb_shm_get_image_reply);
+        if (!r) return std::nullopt;
+        return use(asked.data, std::min<size_t>(r->size, asked.bytes));
+    }
+    auto r = reply(c, xcb_get_image_cookie_t{asked.sequence}, xcb_get_image_reply);
     if (!r) return std::nullopt;
-    return to_rgba(xcb_get_image_data(r.get()), size_t(xcb_get_image_data_length(r.get())), width, height, layout);
+    return use(xcb_get_image_data(r.get()), size_t(xcb_get_image_data_length(r.get())));
+}
+
+template <class Use>
+auto read_drawable(const std::shared_ptr<Connection>& conn, xcb_drawable_t d, int16_t left, int16_t top,
+                   uint16_t width, uint16_t height, Use&& use) {
+    return take_pixels(conn->get(), ask_pixels(conn, d, left, top, width, height), use);
+}
+
+// The fingerprint of W x H pixels as the server packs them, without making a picture of them:
+// the same numbers as the fingerprint of the picture to_rgba makes (pixels past `length` black).
+uint64_t raw_fingerprint(const uint8_t* data, size_t length, uint32_t width, uint32_t height, const PixelLayout& l) {
+    const size_t pixels = std::min(size_t(width) * height, length / 4);
+    return frame_fingerprint_of(width, height, [&](uint32_t x, uint32_t y, uint8_t* rgba) {
+        size_t i = size_t(y) * width + x;
+        if (i >= pixels) {
+            rgba[0] = rgba[1] = rgba[2] = 0;
+            return;
+        }
+        const uint8_t* p = data + i * 4;
+        uint32_t v = l.msb_first ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                                 : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        rgba[0] = uint8_t(v >> l.red_shift);
+        rgba[1] = uint8_t(v >> l.green_shift);
+        rgba[2] = uint8_t(v >> l.blue_shift);
+    });
+}
+
+// What a capture found out about the window before its pixels came.
+struct Shape {
+    PixelRect part;  // the pixels read, inside the window
+    uint32_t window_width = 0, window_height = 0;
+    PixelLayout layout;
+};
+
+// What this thread's last capture found out about its window.
+struct LastShape {
+    const Connection* conn = nullptr;
+    xcb_window_t window = XCB_NONE;
+    uint16_t width = 0, height = 0, border = 0;
+    uint8_t depth = 0;
+    xcb_visualid_t visual = 0;
+    bool operator==(const LastShape&) const = default;
+};
+
+LastShape& last_shape() {
+    thread_local LastShape last;
+    return last;
 }
 
 class X11Capture final : public PlatformCapture {
 public:
     Result<Image> capture_window(int32_t window_id) override;
     Result<BoxPixels> capture_window_box(int32_t window_id, const Rect& box) override;
+    Result<uint64_t> window_fingerprint(int32_t window_id) override;
 
 private:
-    // The pixels of the window inside `box`, or of all of it.
-    Result<BoxPixels> capture(int32_t window_id, const Rect* box);
+    // The pixels of the window inside `box`, or of all of it, handed to
+    // `use(data, length, shape)` as the server packs them.
+    template <class Use>
+    auto capture(int32_t window_id, const Rect* box, Use&& use)
+        -> Result<decltype(use(nullptr, size_t{}, std::declval<const Shape&>()))>;
     // Redirects the window unless this connection already has; true when it did now.
     bool redirect_once(Connection& x, xcb_window_t w);
 
@@ -242,16 +317,29 @@ bool X11Capture::redirect_once(Connection& x, xcb_window_t w) {
 }
 
 Result<Image> X11Capture::capture_window(int32_t window_id) {
-    auto whole = capture(window_id, nullptr);
-    if (!whole) return std::unexpected(whole.error());
-    return std::move(whole->pixels);
+    return capture(window_id, nullptr, [](const uint8_t* data, size_t length, const Shape& s) {
+        return to_rgba(data, length, s.window_width, s.window_height, s.layout);
+    });
 }
 
 Result<BoxPixels> X11Capture::capture_window_box(int32_t window_id, const Rect& box) {
-    return capture(window_id, &box);
+    return capture(window_id, &box, [](const uint8_t* data, size_t length, const Shape& s) {
+        auto w = uint32_t(s.part.width), h = uint32_t(s.part.height);
+        return BoxPixels{to_rgba(data, length, w, h, s.layout), s.part, s.window_width, s.window_height};
+    });
 }
 
-Result<BoxPixels> X11Capture::capture(int32_t window_id, const Rect* box) {
+// Drawn small straight from the server's buffer: no picture of the whole window is made (at
+// 800 x 600, 1.9 MB to fill every 5 s while a run waits).
+Result<uint64_t> X11Capture::window_fingerprint(int32_t window_id) {
+    return capture(window_id, nullptr, [](const uint8_t* data, size_t length, const Shape& s) {
+        return raw_fingerprint(data, length, s.window_width, s.window_height, s.layout);
+    });
+}
+
+template <class Use>
+auto X11Capture::capture(int32_t window_id, const Rect* box, Use&& use)
+    -> Result<decltype(use(nullptr, size_t{}, std::declval<const Shape&>()))> {
     auto conn = shared_.get();
     if (!conn) return std::unexpected(kCouldNotListWindows);
     Connection& x = *conn;
@@ -259,8 +347,10 @@ Result<BoxPixels> X11Capture::capture(int32_t window_id, const Rect* box) {
     auto w = xcb_window_t(window_id);
 
     // The window's pixmap is named in the same round trip as its attributes and geometry are
-    // asked for: whether naming it failed is known once their answers are here. A box polled
-    // every 50 ms then costs two round trips, this one and the pixels.
+    // asked for: whether naming it failed is known once their answers are here. When this thread
+    // captured the window last, its pixels are asked for in that round trip too, as the window
+    // was then; they are kept when the answers show the window unchanged. A box polled every
+    // 50 ms then costs one round trip.
     bool composite = composite_present(x);
     if (composite && redirect_once(x, w)) std::this_thread::sleep_for(kFirstRedirectSettle);
     xcb_pixmap_t pixmap = XCB_NONE;
@@ -271,6 +361,16 @@ Result<BoxPixels> X11Capture::capture(int32_t window_id, const Rect* box) {
     }
     auto attrs_cookie = xcb_get_window_attributes(c, w);
     auto geo_cookie = xcb_get_geometry(c, w);
+    LastShape& last = last_shape();
+    std::optional<PixelRequest> early;
+    std::optional<PixelRect> early_part;
+    if (composite && last.conn == &x && last.window == w) {
+        early_part = box ? box_inside(*box, last.width, last.height) : PixelRect{0, 0, last.width, last.height};
+        if (early_part)
+            early = ask_pixels(conn, pixmap, int16_t(last.border + early_part->left),
+                               int16_t(last.border + early_part->top), uint16_t(early_part->width),
+                               uint16_t(early_part->height));
+    }
     auto attrs = reply(c, attrs_cookie, xcb_get_window_attributes_reply);
     auto geo = reply(c, geo_cookie, xcb_get_geometry_reply);
     if (composite && !x.check(named)) pixmap = XCB_NONE;
@@ -281,12 +381,26 @@ Result<BoxPixels> X11Capture::capture(int32_t window_id, const Rect* box) {
             if (p != XCB_NONE) xcb_free_pixmap(c, p);
         }
     } free_later{c, pixmap};
+    // An early request not used is answered all the same (or refused); nobody waits for that.
+    struct EarlyDrop {
+        xcb_connection_t* c;
+        std::optional<PixelRequest>& r;
+        ~EarlyDrop() {
+            if (r) xcb_discard_reply(c, r->sequence);
+        }
+    } drop_later{c, early};
 
-    if (!attrs || !geo || attrs->map_state != XCB_MAP_STATE_VIEWABLE) return std::unexpected(kWindowNotOnScreen);
+    if (!attrs || !geo || attrs->map_state != XCB_MAP_STATE_VIEWABLE) {
+        last = {};
+        return std::unexpected(kWindowNotOnScreen);
+    }
     if (attrs->_class == XCB_WINDOW_CLASS_INPUT_ONLY || geo->width == 0 || geo->height == 0)
         return std::unexpected(kCaptureFailed);
     auto layout = layout_for(x, geo->depth, attrs->visual);
     if (!layout) return std::unexpected(kCaptureFailed);
+    const LastShape now{&x, w, geo->width, geo->height, geo->border_width, geo->depth, attrs->visual};
+    const bool as_asked = early && pixmap != XCB_NONE && now == last;
+    last = now;
     // Only the box's pixels travel from the server: a box polled every 50 ms costs a small
     // fraction of reading the whole window each time.
     PixelRect part{0, 0, geo->width, geo->height};
@@ -297,16 +411,22 @@ Result<BoxPixels> X11Capture::capture(int32_t window_id, const Rect* box) {
     }
     auto left = int16_t(part.left), top = int16_t(part.top);
     auto width = uint16_t(part.width), height = uint16_t(part.height);
-    auto found = [&](Image&& pixels) { return BoxPixels{std::move(pixels), part, geo->width, geo->height}; };
+    const Shape shape{part, geo->width, geo->height, *layout};
+    auto found = [&](const uint8_t* data, size_t length) { return use(data, length, shape); };
 
-    if (pixmap != XCB_NONE) {
+    if (as_asked) {
+        // The same window state gives the same part: these are the pixels asked for below.
+        PixelRequest asked = *std::exchange(early, std::nullopt);
+        if (auto got = take_pixels(c, asked, found)) return std::move(*got);
+    } else if (pixmap != XCB_NONE) {
         // The pixmap includes the border; the client area starts inside it.
         auto bw = int16_t(geo->border_width);
-        if (auto image = read_drawable(conn, pixmap, int16_t(bw + left), int16_t(bw + top), width, height, *layout))
-            return found(std::move(*image));
+        if (early) xcb_discard_reply(c, std::exchange(early, std::nullopt)->sequence);
+        if (auto got = read_drawable(conn, pixmap, int16_t(bw + left), int16_t(bw + top), width, height, found))
+            return std::move(*got);
     }
 
-    if (auto image = read_drawable(conn, w, left, top, width, height, *layout)) return found(std::move(*image));
+    if (auto got = read_drawable(conn, w, left, top, width, height, found)) return std::move(*got);
     // The window may have gone or been hidden while we read it.
     auto again = reply(c, xcb_get_window_attributes(c, w), xcb_get_window_attributes_reply);
     if (!again || again->map_state != XCB_MAP_STATE_VIEWABLE) return std::unexpected(kWindowNotOnScreen);

@@ -84,25 +84,29 @@ public:
                 return front_event(resolve_front());
             }
             xcb_generic_event_t* ev = std::exchange(pending_, nullptr);
-            if (!ev) ev = xcb_poll_for_event(c_);
+            if (!ev) ev = xcb_poll_for_queued_event(c_);
+            // The socket is read only when it had something: an empty read is a system call on
+            // every wake-up. What a reply's wait read early is in the queue above.
+            if (!ev && std::exchange(readable_, false)) ev = xcb_poll_for_event(c_);
             if (ev) {
+                readable_ = true;
                 if (auto in = convert(Freed(ev))) return in;
                 continue;
             }
             auto now = std::chrono::steady_clock::now();
             if (now >= next_poll_) {
                 next_poll_ = now + poll_every_;
-                if (auto in = polled_motion()) return in;
+                // Back to the caller after each look: its next wait then ends with the next
+                // look instead of waking once more in between for its own deadline.
+                return polled_motion();
             }
             if (now >= deadline) return std::optional<RawInput>{};
-            // A round trip above may have read events off the socket: poll() would not see them,
-            // and they would wait for whatever woke the watch next, seconds later maybe.
-            if (pending_ || (pending_ = xcb_poll_for_queued_event(c_))) continue;
             // A time already past is no wait; as a negative timeout poll() would wait for ever.
             auto wait = std::max(std::min({deadline, next_poll_, resolve_at_}) - now,
                                  std::chrono::steady_clock::duration::zero());
             pollfd pfd{xcb_get_file_descriptor(c_), POLLIN, 0};
-            poll(&pfd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+            if (poll(&pfd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count())) != 0)
+                readable_ = true;
         }
     }
 
@@ -421,6 +425,7 @@ private:
     std::chrono::steady_clock::time_point next_poll_{};
     std::chrono::milliseconds poll_every_ = kPointerPoll;
     xcb_generic_event_t* pending_ = nullptr;  // read early while polling the pointer
+    bool readable_ = true;  // the socket may hold unread data
 };
 
 }  // namespace
