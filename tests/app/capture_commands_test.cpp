@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -70,6 +71,15 @@ struct FakeEngine : TextEngine {
     }
 };
 
+// A command's host starts a watcher thread that ends in its own time, maybe after the test: what
+// the watcher looks at must outlive the test. Kept reachable, so no leak is reported either.
+template <class T>
+T& outliving() {
+    static auto* kept = new std::vector<std::unique_ptr<T>>;
+    kept->push_back(std::make_unique<T>());
+    return *kept->back();
+}
+
 class CaptureCommands : public ::testing::Test {
 protected:
     CaptureRequest request() {
@@ -78,7 +88,7 @@ protected:
         r.tap = tap;
         r.platform.windows = &windows;
         r.platform.capture = &capture;
-        r.platform.engines = [this]() -> Result<TextEngine*> { return &engine; };
+        r.platform.engines = [e = &engine]() -> Result<TextEngine*> { return e; };
         r.platform.open_input = []() -> std::expected<std::unique_ptr<InputBackend>, std::string> {
             ADD_FAILURE() << "a capture command opened the input";
             return std::unexpected(std::string("no"));
@@ -96,9 +106,9 @@ protected:
         windows.windows.clear();
     }
     std::shared_ptr<TapState> tap = std::make_shared<TapState>();
-    FakeWindows windows;
-    FakeCapture capture;
-    FakeEngine engine;
+    FakeWindows& windows = outliving<FakeWindows>();
+    FakeCapture& capture = outliving<FakeCapture>();
+    FakeEngine& engine = outliving<FakeEngine>();
     bool jpeg_fails = false;
     std::vector<std::pair<uint32_t, uint32_t>> encoded;
 };

@@ -165,8 +165,9 @@ TEST(RunChild, TheDeadlineEndsTheWholeProcessGroup) {
     std::string pid_file = (dir / "pid").string();
     // The grandchild keeps the output pipe open after its parent is gone.
     auto started = std::chrono::steady_clock::now();
+    // Time enough, on a loaded machine too, for the shell to write the pid before it is ended.
     auto run = run_with_timeout({"sh", {"-c", "sleep 30 & echo $! > " + pid_file + "; wait"}, std::nullopt},
-                                std::nullopt, 300ms, "The program sh did not finish in time");
+                                std::nullopt, 2s, "The program sh did not finish in time");
     auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error(), "The program sh did not finish in time");
