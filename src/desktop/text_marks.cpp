@@ -79,7 +79,6 @@ std::vector<GlyphBox> shapes_in(const PreparedText& p, int x0, int x1, int y0, i
     return out;
 }
 
-// The pixels of the largest ink shape (8-connected) inside a box, as a mask over the box.
 // The ink shapes (8-connected) inside a box: each pixel's shape (-1 for ground) and the largest.
 struct BoxShapes {
     std::vector<int> label;
