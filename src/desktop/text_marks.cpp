@@ -14,6 +14,9 @@ constexpr double kTail = 0.06;  // of a digit's height: a mark reaching further 
 constexpr int kMinTail = 2;     // prepared pixels, whatever the height
 constexpr double kEllipsisGap = 0.25;  // of a dot's width: dots closer than this are one ellipsis
 constexpr int kMinDot = 4;             // prepared pixels: smaller dots are not measured
+// Where a "G" has its bar and a "C" its opening: rows and columns as parts of the letter's box.
+constexpr double kOpenTop = 0.45, kOpenBottom = 0.62, kOpenLeft = 0.7;
+constexpr int kMinLetter = 10;  // prepared pixels high: smaller letters are not measured
 
 bool ink_at(const PreparedText& p, int x, int y) { return p.grey[size_t(y) * p.width + x] < 128; }
 
@@ -76,7 +79,91 @@ std::vector<GlyphBox> shapes_in(const PreparedText& p, int x0, int x1, int y0, i
     return out;
 }
 
+// The ink shapes (8-connected) inside a box: each pixel's shape (-1 for ground) and the largest.
+struct BoxShapes {
+    std::vector<int> label;
+    std::vector<GlyphBox> boxes;  // each shape's, in the box's pixels
+    int largest = -1;
+};
+
+BoxShapes shapes_of(const PreparedText& p, const GlyphBox& b) {
+    const int w = b.right - b.left, h = b.bottom - b.top;
+    BoxShapes out;
+    out.label.assign(size_t(w) * h, -1);
+    std::vector<int> sizes;
+    std::vector<std::pair<int, int>> stack;
+    for (int sy = 0; sy < h; ++sy) {
+        for (int sx = 0; sx < w; ++sx) {
+            if (out.label[size_t(sy) * w + sx] >= 0 || !ink_at(p, b.left + sx, b.top + sy)) continue;
+            const int id = static_cast<int>(sizes.size());
+            sizes.push_back(0);
+            out.boxes.push_back({sx, sy, sx + 1, sy + 1});
+            out.label[size_t(sy) * w + sx] = id;
+            stack.emplace_back(sx, sy);
+            while (!stack.empty()) {
+                const auto [x, y] = stack.back();
+                stack.pop_back();
+                ++sizes.back();
+                GlyphBox& box = out.boxes.back();
+                box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = x + dx, ny = y + dy;
+                        if (nx < 0 || ny < 0 || nx >= w || ny >= h || out.label[size_t(ny) * w + nx] >= 0) continue;
+                        if (!ink_at(p, b.left + nx, b.top + ny)) continue;
+                        out.label[size_t(ny) * w + nx] = id;
+                        stack.emplace_back(nx, ny);
+                    }
+                }
+            }
+        }
+    }
+    if (!sizes.empty()) out.largest = static_cast<int>(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
+    return out;
+}
+
 }  // namespace
+
+std::optional<bool> glyph_open_like_c(const PreparedText& p, const GlyphBox& glyph) {
+    const GlyphBox b{std::max(0, glyph.left), std::max(0, glyph.top), std::min(p.width, glyph.right),
+                     std::min(p.height, glyph.bottom)};
+    if (b.right - b.left < 2 || b.bottom - b.top < kMinLetter) return std::nullopt;
+    const int w = b.right - b.left;
+    const int h = b.bottom - b.top;
+    const BoxShapes shapes = shapes_of(p, b);
+    const auto letter = [&](int x, int y) {
+        return shapes.largest >= 0 && shapes.label[size_t(y) * w + x] == shapes.largest;
+    };
+    // The letter's own extent: the engine's box may reach past it.
+    int x0 = w, x1 = -1, y0 = h, y1 = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (letter(x, y)) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+    const int lw = x1 - x0 + 1, lh = y1 - y0 + 1;
+    // A letter in pieces (thin outlines) is not measured: the letter spans its box one way at least
+    // (the box may take in a neighbour's descender, or reach into the next letter).
+    if (x1 < 0 || lh < kMinLetter || (lh * 10 < h * 9 && lw * 10 < w * 8)) return std::nullopt;
+    const int top = y0 + static_cast<int>(std::lround(kOpenTop * lh));
+    const int bottom = y0 + static_cast<int>(std::lround(kOpenBottom * lh));
+    const int left = x0 + static_cast<int>(std::lround(kOpenLeft * lw));
+    bool speck = false;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= x1; ++x) {
+            if (letter(x, y)) return false;
+            // A speck held inside the box, not a neighbour's stroke that the box reaches into.
+            const int k = shapes.label[size_t(y) * w + x];
+            if (k < 0) continue;
+            const GlyphBox& s = shapes.boxes[size_t(k)];
+            speck = speck || (s.left > 0 && s.right < w && s.top > 0 && s.bottom < h);
+        }
+    // Only a speck in the opening, which the engine took for the bar, makes a "C" of it.
+    return speck;
+}
 
 bool dots_form_an_ellipsis(const PreparedText& p, const std::array<GlyphBox, 3>& dots) {
     int x0 = p.width, x1 = 0, y0 = p.height, y1 = 0;

@@ -27,4 +27,11 @@ bool dots_form_an_ellipsis(const PreparedText& p, const std::array<GlyphBox, 3>&
 std::optional<bool> mark_has_a_tail(const PreparedText& p, const GlyphBox& before, const GlyphBox& mark,
                                     const GlyphBox& after);
 
+// Whether a glyph the engine read as "G" is drawn open on its right at mid-height, as a "C" is: the
+// letter's own shape (its largest) holds no ink in the right part of its middle rows, where a
+// "G" has its bar. Scenery seen through a "C"'s opening, a separate speck, makes the engine read
+// a "G"; only such a speck makes the answer "true". Nothing when the box holds no letter to
+// measure (no ink, under 10 prepared pixels high, or in pieces).
+std::optional<bool> glyph_open_like_c(const PreparedText& p, const GlyphBox& glyph);
+
 }  // namespace vornik

@@ -87,5 +87,42 @@ TEST(TextMarks, ACommaIsToldByATailJoinedToTheMark) {
     EXPECT_EQ(mark_has_a_tail(empty.p, before, mark, after), std::nullopt);
 }
 
+// A letter 30 high and 24 wide in the box (10, 10)-(38, 42), drawn as strokes 5 thick: a "C" open on
+// its right from row 19 to row 31, or a "G" whose bar and stem close the right side below the middle.
+TEST(TextMarks, AGOpenOnItsRightWithASpeckInTheOpeningIsAC) {
+    const GlyphBox box{10, 10, 38, 42};
+    const auto c_shape = [] {
+        Line l(60, 60);
+        l.ink(12, 11, 36, 16).ink(12, 11, 17, 41).ink(12, 36, 36, 41);  // top, left, bottom
+        l.ink(31, 11, 36, 19).ink(31, 32, 36, 41);                      // the two ends
+        return l;
+    };
+    const struct {
+        const char* name;
+        Line line;
+        std::optional<bool> open;
+    } rows[] = {
+        // Scenery seen through the opening, apart from the letter: what made the engine read "G".
+        {"C, speck in the opening", std::move(c_shape().ink(26, 22, 33, 29)), true},
+        // Nothing in the opening: the engine had its own reason, no evidence against it.
+        {"C, open", c_shape(), false},
+        // A "G": the bar at mid-height joins the stem on the right.
+        {"G", std::move(c_shape().ink(24, 25, 36, 29).ink(31, 25, 36, 41)), false},
+        // The speck joined to the letter closes it: a "G" as far as the picture tells.
+        {"C, opening closed", std::move(c_shape().ink(30, 19, 36, 32)), false},
+        // A neighbour's stroke that the engine's box reaches into is no speck of the opening.
+        {"C, neighbour in the box", std::move(c_shape().ink(33, 20, 38, 30)), false},
+        // A letter in pieces (a thin outline broken by the preparation) is not measured.
+        {"pieces", std::move(Line(60, 60).ink(12, 11, 36, 16).ink(12, 30, 17, 41).ink(26, 22, 33, 29)), std::nullopt},
+    };
+    for (const auto& r : rows) EXPECT_EQ(glyph_open_like_c(r.line.p, box), r.open) << r.name;
+
+    // A letter too small to measure, and an empty box.
+    Line small(60, 60);
+    small.ink(12, 11, 18, 12).ink(12, 11, 13, 18).ink(12, 17, 18, 18).ink(14, 14, 15, 15);
+    EXPECT_EQ(glyph_open_like_c(small.p, {10, 10, 20, 19}), std::nullopt);
+    EXPECT_EQ(glyph_open_like_c(Line(60, 60).p, box), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vornik

@@ -112,6 +112,19 @@ TEST(TesseractRecognition, TellsMarksApartByTheirShape) {
     });
 }
 
+// Outlined scene text whose "C" shows scenery through its opening, read "G" before ("2x Goins",
+// "NEW REGORD!", "48,785 Gredits"); a "G" in the faces whose bar is short or low stays a "G".
+TEST(TesseractRecognition, TellsACWithScenerySeenThroughItFromAG) {
+    expect_reads({
+        {"c_open_2x_coins", "2x Coins"},
+        {"c_open_new_record", "NEW RECORD!"},
+        {"c_open_credits", "48,785 Credits"},
+        {"g_free_gift", "FREE GIFT"},
+        {"g_boss_incoming", "BOSS INCOMING!"},
+        {"g_stage_4_7", "STAGE 4-7"},
+    });
+}
+
 // An engine whose every reading keeps the ink's grey (one of the retries) reads alike.
 TEST(TesseractRecognition, ReadingTheInksGreyReadsAlike) {
     TextPreparation steps;

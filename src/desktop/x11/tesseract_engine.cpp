@@ -98,12 +98,14 @@ std::optional<Rect> union_of(std::optional<Rect> a, const std::optional<Rect>& b
 // Marks the engine confuses, told apart by the picture: a space the engine put before a comma or
 // full stop inside a number (fixed-width digits leave room around the mark; no number is written
 // so) goes, with one after it; a full stop between two digits with a comma's tail is a comma;
-// three full stops drawn as one ellipsis become one.
-void mend_marks(RecognizedLine& line, const std::vector<std::optional<GlyphBox>>& glyphs, const PreparedText& p) {
+// a "G" open on its right with a speck in the opening is a "C"; three full stops drawn as one
+// ellipsis become one. Gives whether a "G" became a "C".
+bool mend_marks(RecognizedLine& line, const std::vector<std::optional<GlyphBox>>& glyphs, const PreparedText& p) {
     const icu::UnicodeString u = icu::UnicodeString::fromUTF8(line.item.text);
     std::vector<ReadChar> in;
     for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) in.push_back({u.char32At(i), {}, {}});
-    if (in.size() != glyphs.size() || in.size() != line.chars.size()) return;
+    if (in.size() != glyphs.size() || in.size() != line.chars.size()) return false;
+    bool opened = false;
     for (size_t k = 0; k < in.size(); ++k) {
         in[k].box = line.chars[k];
         in[k].glyph = glyphs[k];
@@ -128,6 +130,12 @@ void mend_marks(RecognizedLine& line, const std::vector<std::optional<GlyphBox>>
         if (mark_has_a_tail(p, *text[k - 1].glyph, *text[k].glyph, *text[k + 1].glyph).value_or(false))
             text[k].c = U',';
     }
+    for (ReadChar& r : text) {
+        if (r.c == U'G' && r.glyph && glyph_open_like_c(p, *r.glyph).value_or(false)) {
+            r.c = U'C';
+            opened = true;
+        }
+    }
     const auto dot = [&](size_t k) { return k < text.size() && text[k].c == U'.' && text[k].glyph.has_value(); };
     icu::UnicodeString out;
     line.chars.clear();
@@ -145,19 +153,28 @@ void mend_marks(RecognizedLine& line, const std::vector<std::optional<GlyphBox>>
     }
     line.item.text.clear();
     out.toUTF8String(line.item.text);
+    return opened;
 }
 
-// Whether `dotted` reads as `ellipsis` but for full stops where `ellipsis` has an ellipsis.
-bool same_but_ellipses(const std::vector<RecognizedLine>& dotted, const std::vector<RecognizedLine>& ellipsis) {
-    if (dotted.size() != ellipsis.size()) return false;
+// Whether `plain` reads as `mended` but for full stops where `mended` has an ellipsis and, when
+// `opened`, a "G" where `mended` has a "C".
+bool same_but_mended(const std::vector<RecognizedLine>& plain, const std::vector<RecognizedLine>& mended,
+                     bool opened) {
+    if (plain.size() != mended.size()) return false;
     bool any = false;
-    for (size_t k = 0; k < dotted.size(); ++k) {
-        std::string t = ellipsis[k].item.text;
+    for (size_t k = 0; k < plain.size(); ++k) {
+        std::string t = mended[k].item.text;
         for (size_t at = t.find("\u2026"); at != std::string::npos; at = t.find("\u2026", at)) {
             t.replace(at, std::string_view("\u2026").size(), "...");
             any = true;
         }
-        if (t != dotted[k].item.text) return false;
+        const std::string& u = plain[k].item.text;
+        if (t.size() != u.size()) return false;
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (t[i] == u[i]) continue;
+            if (!opened || t[i] != 'C' || u[i] != 'G') return false;
+            any = true;
+        }
     }
     return any;
 }
@@ -222,21 +239,24 @@ Result<std::vector<RecognizedLine>> TesseractEngine::recognize_drawn(const Image
 Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& picture, PixelSize size) {
     const Threshold local = steps_.binarise ? Threshold::local : Threshold::global;
     bool inverted = false;
-    auto best = read(picture, size, {Polarity::automatic, local, 0, false}, &inverted);
+    bool opened = false;
+    auto best = read(picture, size, {Polarity::automatic, local, 0, false}, &inverted, &opened);
     if (!best) return best;
     float best_merit = merit(*best);
-    // Readings that saw an ellipsis: a preparation can blur the dots' gaps into full stops' (never
-    // the other way), so an ellipsis seen once stands for the same text read with full stops.
-    std::vector<std::vector<RecognizedLine>> ellipses;
-    const auto keep_ellipsis = [&](const std::vector<RecognizedLine>& lines) {
-        for (const RecognizedLine& l : lines) {
-            if (l.item.text.find("\u2026") != std::string::npos) {
-                ellipses.push_back(lines);
-                return;
-            }
-        }
+    // Readings mended by the picture: a preparation can blur the dots' gaps into full stops' (never
+    // the other way), or close a "C"'s opening with scenery, so an ellipsis or an opened "C" seen
+    // once stands for the same text read with full stops or a "G".
+    struct Mended {
+        std::vector<RecognizedLine> lines;
+        bool opened;
     };
-    keep_ellipsis(*best);
+    std::vector<Mended> mended;
+    const auto keep_mended = [&](const std::vector<RecognizedLine>& lines, bool c) {
+        bool ellipsis = false;
+        for (const RecognizedLine& l : lines) ellipsis = ellipsis || l.item.text.find("\u2026") != std::string::npos;
+        if (ellipsis || c) mended.push_back({lines, c});
+    };
+    keep_mended(*best, opened);
     // A big picture (a whole window) is read once: each other preparation would cost a page read.
     bool confident = (!best->empty() && mean_confidence(*best) >= kConfident) ||
                      size_t{picture.width} * picture.height > kRetriedPixels;
@@ -257,9 +277,9 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& pict
     };
     for (int k = 0; k < retries_ && k < static_cast<int>(std::size(others)) && !confident; ++k) {
         bool ignored = false;
-        auto next = read(picture, size, others[k], &ignored);
+        auto next = read(picture, size, others[k], &ignored, &opened);
         if (!next) continue;
-        keep_ellipsis(*next);
+        keep_mended(*next, opened);
         confident = !next->empty() && mean_confidence(*next) >= kConfident;
         const float m = merit(*next);
         if (m > best_merit) {
@@ -267,14 +287,14 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& pict
             best = std::move(next);
         }
     }
-    for (const auto& seen : ellipses) {
-        if (same_but_ellipses(*best, seen)) return seen;
+    for (const Mended& seen : mended) {
+        if (same_but_mended(*best, seen.lines, seen.opened)) return seen.lines;
     }
     return best;
 }
 
 Result<std::vector<RecognizedLine>> TesseractEngine::read(const Image& picture, PixelSize size, const Reading& how,
-                                                          bool* inverted) {
+                                                          bool* inverted, bool* opened) {
     TextPreparation steps = steps_;
     if (how.line_height > 0 && steps.line_height > 0) steps.line_height = how.line_height;
     steps.soft = steps.soft || how.soft;
@@ -330,7 +350,8 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read(const Image& picture, 
     }
     it.reset();
     api_->Clear();
-    for (size_t k = 0; k < lines.size(); ++k) mend_marks(lines[k], glyphs[k], p);
+    *opened = false;
+    for (size_t k = 0; k < lines.size(); ++k) *opened = mend_marks(lines[k], glyphs[k], p) || *opened;
     return lines;
 }
 

@@ -49,8 +49,9 @@ private:
         bool soft;        // the ink keeps its grey
     };
     TesseractEngine(const TextPreparation& steps, int retries);
+    // `opened` is set when a "G" of the reading was drawn as a "C" and mended.
     Result<std::vector<RecognizedLine>> read(const Image& picture, PixelSize size, const Reading& how,
-                                             bool* inverted);
+                                             bool* inverted, bool* opened);
 
     struct Remembered {
         Image picture;
