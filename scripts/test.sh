@@ -4,8 +4,8 @@
 #
 # Two stretches. First the tests that stand a busy machine (the normal build's unit, page and
 # shell tests) side by side with the sanitizer runs and the fuzzers, which only need cores.
-# Then the X11 tests labelled "quiet", which time real input and run one at a time on an
-# otherwise idle machine, as before.
+# Then the X11 tests labelled "quiet", which time real input and run at most two at a time on an
+# otherwise idle machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -37,8 +37,15 @@ cp build/Testing/Temporary/LastTest.log build/Testing/Temporary/LastTest-busy.lo
 wait "$checks" || fail=1
 cat "$logs/checks.log"
 
-echo "== X11 tests that time real input, one at a time"
-ctest --test-dir build -L quiet -j "$jobs" --output-on-failure --timeout 600 || fail=1
+# Two lanes of one test at a time each: two such tests on eight otherwise idle cores keep their
+# pace, and the two longest (x11_openbox, x11_none) go into different lanes.
+echo "== X11 tests that time real input, two lanes of one at a time"
+first_lane='^(x11_openbox|process_none)$'
+ctest --test-dir build -L quiet -R "$first_lane" --output-on-failure --timeout 600 >"$logs/lane1.log" 2>&1 &
+lane1=$!
+ctest --test-dir build -L quiet -E "$first_lane" --output-on-failure --timeout 600 >"$logs/lane2.log" 2>&1 || fail=1
+wait "$lane1" || fail=1
+cat "$logs/lane1.log" "$logs/lane2.log"
 
 if [[ $fail -ne 0 ]]; then
   echo "SOME TESTS FAILED"
