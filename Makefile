@@ -25,7 +25,7 @@ build-fuzz: deps
 # The application's tests under ThreadSanitizer; scripts/tsan.sh runs them.
 build-tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNIK_WERROR=ON -DVORNIK_TSAN=ON $(CMAKE_FLAGS)
-	cmake --build build-tsan -j $(JOBS) --target test_app
+	cmake --build build-tsan -j $(JOBS) --target test_app_threads
 
 run: build
 	@scripts/run.sh
