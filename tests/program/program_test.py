@@ -127,9 +127,7 @@ class Program(unittest.TestCase):
                     if proc.poll() is None:
                         proc.kill()
                         proc.wait()
-                cores = "".join(desktop.core_stacks(os.path.join(home, f)) for f in os.listdir(home)
-                                if f.startswith("core"))
-                self.assertEqual(status, 0, "%s\n%s" % (desktop.read(log)[-3000:], cores))
+                self.assertEqual(status, 0, "%s\n%s" % (desktop.read(log)[-3000:], desktop.crash_report(home)))
 
 
 def main():

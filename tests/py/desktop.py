@@ -52,6 +52,11 @@ def core_stacks(core):
         return "\n--- core %s: gdb failed: %s ---\n" % (core, e)
 
 
+def crash_report(folder):
+    """The stacks of every core file in a folder, or "" when nothing crashed there."""
+    return "".join(core_stacks(core) for core in sorted(glob.glob(os.path.join(folder, "core*"))))
+
+
 def x(*cmd):
     return subprocess.run(cmd, capture_output=True, text=True, timeout=30).stdout
 
@@ -296,9 +301,7 @@ class WebDriver:
 
     def crash_report(self):
         """The threads' stacks of every program of this driver that dumped core, or ""."""
-        if not self.folder:
-            return ""
-        return "".join(core_stacks(core) for core in sorted(glob.glob(os.path.join(self.folder, "core*"))))
+        return crash_report(self.folder) if self.folder else ""
 
     def processes(self):
         """The driver and the programs it started, each with its state ("Z" once it ended)."""

@@ -59,6 +59,15 @@ std::optional<PixelLayout> layout_for(const Connection& x, uint8_t depth, xcb_vi
     return PixelLayout{*r, *g, *b, setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST};
 }
 
+// One pixel as the server packs it (four bytes at `p`) into red, green and blue at `rgb`.
+inline void decode_pixel(const uint8_t* p, const PixelLayout& l, uint8_t* rgb) {
+    uint32_t v = l.msb_first ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                             : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    rgb[0] = uint8_t(v >> l.red_shift);
+    rgb[1] = uint8_t(v >> l.green_shift);
+    rgb[2] = uint8_t(v >> l.blue_shift);
+}
+
 Image to_rgba(const uint8_t* data, size_t length, uint32_t width, uint32_t height, const PixelLayout& l) {
     Image out(width, height);
     size_t pixels = std::min(size_t(width) * height, length / 4);
@@ -84,13 +93,8 @@ Image to_rgba(const uint8_t* data, size_t length, uint32_t width, uint32_t heigh
         return out;
     }
     for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t* p = data + i * 4;
-        uint32_t v = l.msb_first ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-                                 : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
         uint8_t* o = out.rgba.data() + i * 4;
-        o[0] = uint8_t(v >> l.red_shift);
-        o[1] = uint8_t(v >> l.green_shift);
-        o[2] = uint8_t(v >> l.blue_shift);
+        decode_pixel(data + i * 4, l, o);
         o[3] = 255;  // windows are opaque on screen whatever their alpha channel holds
     }
     return out;
@@ -220,12 +224,7 @@ uint64_t raw_fingerprint(const uint8_t* data, size_t length, uint32_t width, uin
             rgba[0] = rgba[1] = rgba[2] = 0;
             return;
         }
-        const uint8_t* p = data + i * 4;
-        uint32_t v = l.msb_first ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-                                 : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-        rgba[0] = uint8_t(v >> l.red_shift);
-        rgba[1] = uint8_t(v >> l.green_shift);
-        rgba[2] = uint8_t(v >> l.blue_shift);
+        decode_pixel(data + i * 4, l, rgba);
     });
 }
 
