@@ -1,6 +1,7 @@
 #include "desktop/event_tap.h"
 
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "core/keys.h"
@@ -85,6 +86,23 @@ void push_key_item(TapState& state, std::string_view name, bool down) {
 
 namespace {
 
+// Takes back the presses of a hotkey's modifiers that the recording already holds; nothing
+// of the chord stays in it.
+void drop_chord_presses(TapState& state, const std::set<std::string>& modifiers) {
+    std::lock_guard lock(state.recording_mutex);
+    auto& items = state.recording.items;
+    if (!items) return;
+    for (const std::string& name : modifiers) {
+        for (auto it = items->rbegin(); it != items->rend(); ++it) {
+            if (auto* up = std::get_if<recorded::KeyUp>(&it->v); up && up->name == name) break;
+            if (auto* d = std::get_if<recorded::KeyDown>(&it->v); d && d->name == name) {
+                items->erase(std::next(it).base());
+                break;
+            }
+        }
+    }
+}
+
 // What a run's check reads of the tap: it changed when this changed.
 struct TapNews {
     uint64_t last_input_ms;
@@ -157,6 +175,7 @@ void EventTap::reconcile(InputMonitor& monitor) {
     // Modifiers and hotkey keys released while we were not looking.
     modifiers_down_.clear();
     hotkey_keys_down_.clear();
+    chord_modifiers_.clear();
 }
 
 void EventTap::on_button(const RawInput& ev, bool down) {
@@ -261,6 +280,13 @@ void EventTap::on_key(const RawInput& ev, bool down) {
     uint64_t flags = user_modifier_flags();
     if (down && is_hotkey_letter(name) && (flags & kControlMask) && (flags & kAlternateMask)) {
         hotkey_keys_down_.insert(ev.detail);
+        // The chord's modifiers belong to the hotkey too: were their releases recorded, a
+        // recording that this hotkey stops after they come would end holding them.
+        std::set<std::string> chord;
+        for (const std::string& m : modifiers_down_)
+            if (modifier_flag(m) & (kControlMask | kAlternateMask)) chord.insert(m);
+        chord_modifiers_.insert(chord.begin(), chord.end());
+        drop_chord_presses(s, chord);
         s.hotkeys->send(hotkey_for(name));
         return;
     }
@@ -275,6 +301,8 @@ void EventTap::on_key(const RawInput& ev, bool down) {
             modifiers_down_.erase(name);
         s.last_input_ms.store(now, std::memory_order_relaxed);
         if (name == "cmd" || modifier_flag(name) == 0) return;
+        // A press starts afresh; the release of a hotkey's modifier is the hotkey's own.
+        if (chord_modifiers_.erase(name) > 0 && !down) return;
         push_key_item(s, name, down);
         return;
     }

@@ -38,6 +38,7 @@ private:
     std::shared_ptr<TapState> state_;
     std::set<std::string> modifiers_down_;  // the user's modifier keys, by table name
     std::set<uint32_t> hotkey_keys_down_;   // keycodes whose press was a hotkey
+    std::set<std::string> chord_modifiers_;  // modifiers that were part of a hotkey until they go up
 };
 
 // While the corner stop is armed, latches it when the point lies in a corner of a display the

@@ -261,6 +261,56 @@ TEST_F(TapFixture, HotkeysReachTheChannelAndNothingElse) {
     }
 }
 
+// The hotkey thread stops a recording some time after the chord: the chord's modifiers may go
+// up while the recording is still on. Neither their presses nor their releases stay in it.
+TEST_F(TapFixture, AHotkeysChordLeavesNothingInTheRecording) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> presses;   // in order, each released in reverse order
+        std::vector<RecordedItem> expected;
+    };
+    const std::vector<Case> cases = {
+        {"stop chord", {"control", "option", "r"}, {}},
+        {"option first, right control", {"option", "rightcontrol", "x"}, {}},
+        // Shift held for the game is the game's, hotkey or not.
+        {"shift held for the game", {"shift", "control", "option", "p"},
+         {recorded::KeyDown{0, "shift"}, recorded::KeyUp{0, "shift"}}},
+        {"control alone with a letter", {"control", "r"},
+         {recorded::KeyDown{0, "control"}, recorded::KeyDown{0, "r"}, recorded::KeyUp{0, "r"},
+          recorded::KeyUp{0, "control"}}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        clock_ms = 100000;
+        start_recording({0, 0, 100, 100});
+        for (const char* k : c.presses) key(k, true);
+        for (auto k = c.presses.rbegin(); k != c.presses.rend(); ++k) key(*k, false);
+        EXPECT_EQ(items(), c.expected) << c.name;
+    }
+
+    // A chord in the middle of a recording that goes on: Control pressed again later is a
+    // press of its own, timed from its own moment.
+    SetUp();
+    clock_ms = 100000;
+    start_recording({0, 0, 100, 100});
+    key("w", true);
+    clock_ms += 400;
+    key("w", false);
+    key("control", true);
+    key("option", true);
+    key("p", true);
+    key("p", false);
+    key("option", false);
+    key("control", false);
+    clock_ms += 1000;
+    key("control", true);
+    clock_ms += 300;
+    key("control", false);
+    std::vector<RecordedItem> expected = {recorded::KeyDown{0, "w"}, recorded::KeyUp{400, "w"},
+                                          recorded::KeyDown{1400, "control"}, recorded::KeyUp{1700, "control"}};
+    EXPECT_EQ(items(), expected);
+}
+
 TEST_F(TapFixture, PointerTravelCountsOnceSixPointsAddUp) {
     move(100, 100);
     EXPECT_EQ(state->last_input_ms, 0u) << "the first event only stores the position";
