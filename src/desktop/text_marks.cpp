@@ -38,63 +38,28 @@ std::optional<std::pair<int, int>> ink_rows(const PreparedText& p, int x0, int x
     return rows;
 }
 
-// The ink shapes (8-connected) inside a region, as boxes, left to right.
-std::vector<GlyphBox> shapes_in(const PreparedText& p, int x0, int x1, int y0, int y1) {
-    x0 = std::max(0, x0);
-    y0 = std::max(0, y0);
-    x1 = std::min(p.width, x1);
-    y1 = std::min(p.height, y1);
-    std::vector<GlyphBox> out;
-    if (x1 <= x0 || y1 <= y0) return out;
-    const int w = x1 - x0, h = y1 - y0;
-    std::vector<uint8_t> seen(size_t(w) * h, 0);
-    std::vector<std::pair<int, int>> stack;
-    for (int sy = 0; sy < h; ++sy) {
-        for (int sx = 0; sx < w; ++sx) {
-            if (seen[size_t(sy) * w + sx] || !ink_at(p, x0 + sx, y0 + sy)) continue;
-            GlyphBox box{sx, sy, sx + 1, sy + 1};
-            seen[size_t(sy) * w + sx] = 1;
-            stack.emplace_back(sx, sy);
-            while (!stack.empty()) {
-                const auto [x, y] = stack.back();
-                stack.pop_back();
-                box.left = std::min(box.left, x);
-                box.right = std::max(box.right, x + 1);
-                box.top = std::min(box.top, y);
-                box.bottom = std::max(box.bottom, y + 1);
-                for (int dy = -1; dy <= 1; ++dy) {
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int nx = x + dx, ny = y + dy;
-                        if (nx < 0 || ny < 0 || nx >= w || ny >= h || seen[size_t(ny) * w + nx]) continue;
-                        if (!ink_at(p, x0 + nx, y0 + ny)) continue;
-                        seen[size_t(ny) * w + nx] = 1;
-                        stack.emplace_back(nx, ny);
-                    }
-                }
-            }
-            out.push_back({box.left + x0, box.top + y0, box.right + x0, box.bottom + y0});
-        }
-    }
-    std::sort(out.begin(), out.end(), [](const GlyphBox& l, const GlyphBox& r) { return l.left < r.left; });
-    return out;
-}
-
-// The ink shapes (8-connected) inside a box: each pixel's shape (-1 for ground) and the largest.
-struct BoxShapes {
+// The ink shapes (8-connected) inside a region: each pixel's shape (-1 for ground), each
+// shape's box in the region's pixels, and the largest.
+struct Shapes {
+    int x0 = 0, y0 = 0, w = 0, h = 0;  // the region, clipped to the picture
     std::vector<int> label;
-    std::vector<GlyphBox> boxes;  // each shape's, in the box's pixels
+    std::vector<GlyphBox> boxes;
     int largest = -1;
 };
 
-BoxShapes shapes_of(const PreparedText& p, const GlyphBox& b) {
-    const int w = b.right - b.left, h = b.bottom - b.top;
-    BoxShapes out;
+Shapes label_shapes(const PreparedText& p, int x0, int x1, int y0, int y1) {
+    Shapes out;
+    out.x0 = std::max(0, x0);
+    out.y0 = std::max(0, y0);
+    out.w = std::max(0, std::min(p.width, x1) - out.x0);
+    out.h = std::max(0, std::min(p.height, y1) - out.y0);
+    const int w = out.w, h = out.h;
     out.label.assign(size_t(w) * h, -1);
     std::vector<int> sizes;
     std::vector<std::pair<int, int>> stack;
     for (int sy = 0; sy < h; ++sy) {
         for (int sx = 0; sx < w; ++sx) {
-            if (out.label[size_t(sy) * w + sx] >= 0 || !ink_at(p, b.left + sx, b.top + sy)) continue;
+            if (out.label[size_t(sy) * w + sx] >= 0 || !ink_at(p, out.x0 + sx, out.y0 + sy)) continue;
             const int id = static_cast<int>(sizes.size());
             sizes.push_back(0);
             out.boxes.push_back({sx, sy, sx + 1, sy + 1});
@@ -110,7 +75,7 @@ BoxShapes shapes_of(const PreparedText& p, const GlyphBox& b) {
                     for (int dx = -1; dx <= 1; ++dx) {
                         const int nx = x + dx, ny = y + dy;
                         if (nx < 0 || ny < 0 || nx >= w || ny >= h || out.label[size_t(ny) * w + nx] >= 0) continue;
-                        if (!ink_at(p, b.left + nx, b.top + ny)) continue;
+                        if (!ink_at(p, out.x0 + nx, out.y0 + ny)) continue;
                         out.label[size_t(ny) * w + nx] = id;
                         stack.emplace_back(nx, ny);
                     }
@@ -122,6 +87,16 @@ BoxShapes shapes_of(const PreparedText& p, const GlyphBox& b) {
     return out;
 }
 
+// The ink shapes (8-connected) inside a region, as boxes, left to right.
+std::vector<GlyphBox> shapes_in(const PreparedText& p, int x0, int x1, int y0, int y1) {
+    const Shapes shapes = label_shapes(p, x0, x1, y0, y1);
+    std::vector<GlyphBox> out;
+    for (const GlyphBox& b : shapes.boxes)
+        out.push_back({b.left + shapes.x0, b.top + shapes.y0, b.right + shapes.x0, b.bottom + shapes.y0});
+    std::sort(out.begin(), out.end(), [](const GlyphBox& l, const GlyphBox& r) { return l.left < r.left; });
+    return out;
+}
+
 }  // namespace
 
 std::optional<bool> glyph_open_like_c(const PreparedText& p, const GlyphBox& glyph) {
@@ -130,7 +105,7 @@ std::optional<bool> glyph_open_like_c(const PreparedText& p, const GlyphBox& gly
     if (b.right - b.left < 2 || b.bottom - b.top < kMinLetter) return std::nullopt;
     const int w = b.right - b.left;
     const int h = b.bottom - b.top;
-    const BoxShapes shapes = shapes_of(p, b);
+    const Shapes shapes = label_shapes(p, b.left, b.right, b.top, b.bottom);
     const auto letter = [&](int x, int y) {
         return shapes.largest >= 0 && shapes.label[size_t(y) * w + x] == shapes.largest;
     };
