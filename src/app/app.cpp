@@ -97,7 +97,7 @@ namespace {
 void publish(App& app, const PhaseChange& change) {
     app.phase_copy.store(change.phase, std::memory_order_relaxed);
     bool corner = change.phase == Phase::running || change.phase == Phase::paused;
-    app.tap_state->corner_panic_on.store(corner);
+    app.tap_state->set_corner_stop(corner);
     (void)app.shell.emit("phase", phase_payload_value({change.phase, change.message, change.auto_resume}));
 }
 

@@ -25,6 +25,8 @@ Outcome start_recording(App& app) {
         return PhaseChange{Phase::recording, std::nullopt, false};
     });
     if (!started) return std::unexpected(kStopRunFirst);
+    // The watch follows every move from now on, a warp too.
+    app.tap_state->wake_watch();
     app.desktop().start_recording_texts(names, app.tap_state);
     return {};
 }

@@ -14,12 +14,12 @@ Result<Image> capture_game_window(PlatformCapture& capture, const std::optional<
     return capture_window(capture, game_window->window_id);
 }
 
-Result<BoxPixels> PlatformCapture::capture_window_box(int32_t window_id, const Rect& box) {
+Result<BoxPixels> PlatformCapture::capture_box(int32_t window_id, const Rect& box, bool) {
     auto whole = capture_window(window_id);
     if (!whole) return std::unexpected(whole.error());
     auto where = box_inside(box, whole->width, whole->height);
     if (!where) return std::unexpected(kEmptyBox);
-    return BoxPixels{cut_out(*whole, *where), *where, whole->width, whole->height};
+    return BoxPixels{cut_out(*whole, *where), *where, whole->width, whole->height, {}};
 }
 
 Result<uint64_t> PlatformCapture::window_fingerprint(int32_t window_id) {
@@ -48,8 +48,10 @@ Result<Image> FrameCache::crop_current_frame(const Rect& box) {
     }
     std::optional<WindowInfo> window = game_window_();
     if (!window) return std::unexpected(kGameNotOnScreen);
-    auto fresh = capture_.capture_window_box(window->window_id, box);
+    const bool look = pointer_.wanted && pointer_.wanted();
+    auto fresh = capture_.capture_box(window->window_id, box, look);
     if (!fresh) return std::unexpected(fresh.error());
+    if (look && fresh->pointer && pointer_.seen) pointer_.seen(*fresh->pointer);
     if (pieces_.size() >= kFrameCachePieces) pieces_.erase(pieces_.begin());
     pieces_.push_back({clock_(), std::move(*fresh)});
     return pieces_.back().box.pixels;

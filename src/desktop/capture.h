@@ -43,8 +43,16 @@ public:
     using WindowSource = std::function<std::optional<WindowInfo>()>;  // the host's window record
     using Clock = std::function<Instant()>;                           // the host's monotonic clock
 
-    FrameCache(PlatformCapture& capture, WindowSource game_window, Clock clock)
-        : capture_(capture), game_window_(std::move(game_window)), clock_(std::move(clock)) {}
+    // Asked before each capture whether to look at the pointer in the same round trip, and told
+    // where it was: a run keeps the corner stop in view that way.
+    struct PointerLooks {
+        std::function<bool()> wanted;
+        std::function<void(Point)> seen;
+    };
+
+    FrameCache(PlatformCapture& capture, WindowSource game_window, Clock clock, PointerLooks pointer = {})
+        : capture_(capture), game_window_(std::move(game_window)), clock_(std::move(clock)),
+          pointer_(std::move(pointer)) {}
 
     // The box's pixels from a capture younger than kFrameCacheAge, else from a new one; "Empty
     // box" when it misses the window. A failed capture gives its failure, never an old picture.
@@ -58,6 +66,7 @@ private:
     PlatformCapture& capture_;
     WindowSource game_window_;
     Clock clock_;
+    PointerLooks pointer_;
     std::vector<Piece> pieces_;  // oldest first
 };
 

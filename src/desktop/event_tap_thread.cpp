@@ -15,15 +15,25 @@ constexpr auto kReconcileEvery = std::chrono::milliseconds(500);
 constexpr auto kDisplaysEvery = std::chrono::seconds(1);
 // Warps make no raw event, so the pointer's place is polled: quickly while a corner stop or a
 // recording needs every move, slowly otherwise, when a warp only counts towards the idle time.
-// Frequent round trips were most of what the idle program cost. The watch wakes at the
-// quick pace all the same (no round trip), to take up a new pace at once.
+// Frequent round trips were most of what the idle program cost. A change of pace rings the
+// watch's alarm; without one the watch wakes at the quick pace (no round trip) to see it.
 constexpr auto kQuickPointerPoll = std::chrono::milliseconds(100);
 constexpr auto kRestingPointerPoll = std::chrono::milliseconds(500);
 
 std::chrono::milliseconds pointer_poll_for(TapState& state) {
-    if (state.corner_panic_on.load(std::memory_order_relaxed)) return kQuickPointerPoll;
-    std::lock_guard lock(state.recording_mutex);
-    return state.recording.items ? kQuickPointerPoll : kRestingPointerPoll;
+    {
+        std::lock_guard lock(state.recording_mutex);
+        if (state.recording.items) return kQuickPointerPoll;
+    }
+    if (!state.corner_panic_on.load(std::memory_order_relaxed)) return kRestingPointerPoll;
+    // A run whose captures look at the pointer keeps the corner in view itself.
+    const bool run_looks = state.now_ms() < state.pointer_seen_until_ms.load(std::memory_order_acquire);
+    return run_looks ? kRestingPointerPoll : kQuickPointerPoll;
+}
+
+std::chrono::milliseconds until(std::chrono::steady_clock::time_point deadline, std::chrono::steady_clock::time_point now) {
+    if (deadline <= now) return std::chrono::milliseconds(0);
+    return std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
 }
 
 void remember_displays(TapState& state, InputMonitor& m) {
@@ -64,9 +74,21 @@ void tap_thread(std::shared_ptr<TapState> state, const MonitorOpener& open, std:
     DisplayQuery displays = [&m] { return m.displays(); };
     auto next_reconcile = std::chrono::steady_clock::now() + kReconcileEvery;
     auto next_displays = std::chrono::steady_clock::now() + kDisplaysEvery;
+    const bool alarmed = state->watch_alarm.fd() >= 0;
+    m.wake_with(state->watch_alarm.fd());
     for (;;) {
         m.set_pointer_poll(pointer_poll_for(*state));
-        MonitorRead read = m.next(kQuickPointerPoll);
+        // With the alarm the wait lasts until the next thing this loop must do; it always
+        // ends with the next look at the pointer.
+        auto wait = kQuickPointerPoll;
+        if (alarmed) {
+            auto now = std::chrono::steady_clock::now();
+            wait = kRestingPointerPoll;
+            if (state->user_holds_input()) wait = std::min(wait, until(next_reconcile, now));
+            if (state->corner_panic_on.load(std::memory_order_relaxed))
+                wait = std::min(wait, until(next_displays, now));
+        }
+        MonitorRead read = m.next(wait);
         if (!read) break;  // the connection broke: the supervisor starts a new watch
         if (*read) tap.on_event(**read, displays);
         auto now = std::chrono::steady_clock::now();

@@ -20,6 +20,8 @@ constexpr uint32_t kMaxWheelClicks = 1000;
 constexpr uint32_t kXButtonLeft = 1, kXButtonRight = 3, kXWheelUp = 4, kXWheelDown = 5;
 // Held modifiers that typed characters must not carry (Shift is the keymap's business).
 constexpr uint64_t kFlagsTypingLifts = kFlagControl | kFlagOption | kFlagCommand;
+// A run's look at the pointer stands for the watch's own looks this long: the watch's quick pace.
+constexpr uint64_t kRunLookCovers = 100;
 
 // Decodes one UTF-8 code point at `i`; malformed bytes are skipped one at a time.
 std::optional<char32_t> next_code_point(std::string_view s, size_t& i) {
@@ -84,6 +86,13 @@ void InputPoster::post_move(const InputAction& action, const Rect& b) {
     InputBackend::AroundMove seen = backend_->around_move(move);
     if (seen.before && seen.before != left_at_) check_corner(*tap_, seen.before->x, seen.before->y);
     left_at_ = seen.after;
+}
+
+void InputPoster::pointer_seen(Point p) {
+    if (!tap_->corner_panic_on.load(std::memory_order_relaxed)) return;
+    if (p != left_at_) check_corner(*tap_, p.x, p.y);
+    left_at_ = p;
+    tap_->pointer_seen_by_run(kRunLookCovers);
 }
 
 Status InputPoster::perform(const InputAction& action, const std::optional<Rect>& window) {

@@ -28,6 +28,10 @@ public:
     Status perform(const InputAction& action, const std::optional<Rect>& window);
     void release_all();
 
+    // Where a capture of the run saw the pointer on its way: the corner stop's rule around our
+    // moves holds for it too, and the input watch need not look while such looks keep coming.
+    void pointer_seen(Point p);
+
     Status post_key(std::string_view name, bool down);
     void post_mouse_button(uint8_t button, bool down);
 
@@ -53,7 +57,7 @@ private:
     std::set<uint8_t> held_buttons_;
     uint64_t modifier_flags_ = 0;
     double frac_x_ = 0, frac_y_ = 0;
-    std::optional<Point> left_at_;  // where our last move left the pointer
+    std::optional<Point> left_at_;  // where our last move or look left the pointer
 };
 
 // A float of screen points as a whole number toward zero, saturating; NaN gives 0.

@@ -37,18 +37,24 @@ MacHost::MacHost(std::vector<std::string> names, std::shared_ptr<TapState> tap, 
 }
 
 void MacHost::fresh_frames() {
+    // While the corner stop is armed the captures look at the pointer on their way; a wait that
+    // polls a box so keeps the corner in view and the input watch sleeps.
+    FrameCache::PointerLooks looks;
+    if (poster_)
+        looks = {[tap = tap_] { return tap->corner_panic_on.load(std::memory_order_relaxed); },
+                 [poster = poster_.get()](Point p) { poster->pointer_seen(p); }};
     frames_ = std::make_unique<FrameCache>(
         *platform_.capture, [live = live_] { return read_game_window(*live).game_window; },
-        [tap = tap_] { return tap->now_us(); });
+        [tap = tap_] { return tap->now_us(); }, std::move(looks));
 }
 
 MacHost::~MacHost() {
     live_->stop_requested.store(true, std::memory_order_relaxed);
     live_->wake->ring();  // its watcher may be asleep until the next change
     release_all_inputs();
+    frames_.reset();  // it tells the poster where the pointer is
     poster_.reset();
     live_.reset();
-    frames_.reset();
 }
 
 Instant MacHost::clock_now() { return tap_->now_us(); }

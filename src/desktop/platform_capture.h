@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "core/host.h"
 #include "desktop/image.h"
@@ -21,6 +22,9 @@ struct BoxPixels {
     Image pixels;
     PixelRect where;  // inside the window
     uint32_t window_width = 0, window_height = 0;
+    // Where the pointer was when the pixels were read (root coordinates), when that was asked for
+    // and the platform could tell.
+    std::optional<Point> pointer;
 };
 
 class PlatformCapture {
@@ -35,8 +39,11 @@ public:
 
     // Only the box (fractions of the window as it is now): the failures of capture_window, and
     // kEmptyBox when the box misses the window. Reading a box instead of the whole window is what
-    // keeps a wait that polls a box cheap. This default cuts the box out of a whole capture.
-    virtual Result<BoxPixels> capture_window_box(int32_t window_id, const Rect& box);
+    // keeps a wait that polls a box cheap.
+    Result<BoxPixels> capture_window_box(int32_t window_id, const Rect& box) { return capture_box(window_id, box, false); }
+    // The same; with `with_pointer`, where the pointer is too, when the platform can ask in the
+    // same round trip. This default cuts the box out of a whole capture and tells no pointer.
+    virtual Result<BoxPixels> capture_box(int32_t window_id, const Rect& box, bool with_pointer);
 
     // frame_fingerprint of capture_window's picture, with its failures. This default makes the
     // picture; a capture that can draw the pixels small as they come need not.

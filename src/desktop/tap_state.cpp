@@ -1,5 +1,8 @@
 #include "desktop/tap_state.h"
 
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace vornik {
@@ -60,6 +63,22 @@ size_t PostedLedger::size() {
     return entries_.size();
 }
 
+WatchAlarm::WatchAlarm() : fd_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {}
+
+WatchAlarm::~WatchAlarm() {
+    if (fd_ >= 0) close(fd_);
+}
+
+void WatchAlarm::ring_in(std::chrono::milliseconds d) {
+    if (fd_ < 0) return;
+    // A zero time would disarm the timer instead.
+    const auto ns = std::max<int64_t>(std::chrono::nanoseconds(d).count(), 1);
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+    when.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    (void)timerfd_settime(fd_, 0, &when, nullptr);
+}
+
 TapState::TapState() : TapState(Elapsed{}) {}
 
 TapState::TapState(Elapsed elapsed)
@@ -88,6 +107,15 @@ uint64_t TapState::idle_ms(uint64_t now) const {
     uint64_t gap = now > last ? now - last : 0;
     if (last == 0) return std::max(gap, kNoInputIdleMs);
     return gap;
+}
+
+void TapState::set_corner_stop(bool on) {
+    if (corner_panic_on.exchange(on) != on) wake_watch();
+}
+
+void TapState::pointer_seen_by_run(uint64_t for_ms) {
+    pointer_seen_until_ms.store(now_ms() + for_ms, std::memory_order_release);
+    watch_alarm.ring_in(std::chrono::milliseconds(for_ms));
 }
 
 bool point_in_hud_rect(TapState& state, double x, double y) {

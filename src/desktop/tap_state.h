@@ -93,6 +93,26 @@ struct UserHeld {
     auto operator<=>(const UserHeld&) const = default;
 };
 
+// Wakes the input watch out of its wait when what it must look at changes: a run arms the corner
+// stop, a recording starts, or a run's own captures stop looking at the pointer. A timer, so a
+// run that keeps putting that end off wakes nobody.
+class WatchAlarm {
+public:
+    WatchAlarm();
+    ~WatchAlarm();
+    WatchAlarm(const WatchAlarm&) = delete;
+    WatchAlarm& operator=(const WatchAlarm&) = delete;
+    // Readable once the alarm went off; -1 when the system gave no timer (the watch then wakes
+    // at its quick pace to see what changed).
+    int fd() const { return fd_; }
+    // Goes off after `d` (at once for zero), in place of any time set before. Whoever waits on
+    // fd() reads it to take what went off.
+    void ring_in(std::chrono::milliseconds d);
+
+private:
+    int fd_ = -1;
+};
+
 struct TapState {
     // Time since clock_origin; the steady clock unless a test gives its own.
     using Elapsed = std::function<std::chrono::nanoseconds()>;
@@ -114,6 +134,11 @@ struct TapState {
 
     std::atomic<bool> corner_panic_on{false};
     std::atomic<bool> panic_latch{false};
+    // Until then (ms since clock_origin) a run's own box captures look at the pointer for the
+    // corner stop, so often that the watch need not: a polling wait's look rides along with its
+    // capture instead of costing the watch two wake-ups.
+    std::atomic<uint64_t> pointer_seen_until_ms{0};
+    WatchAlarm watch_alarm;
     std::atomic<bool> game_frontmost{false};
     std::atomic<bool> tap_running{false};
 
@@ -152,6 +177,12 @@ struct TapState {
     uint64_t idle_ms(uint64_t now) const;
     uint64_t idle_ms() const { return idle_ms(now_ms()); }
     bool user_holds_input() const;
+    // Arms or disarms the corner stop; the watch takes up the pace the change asks for at once.
+    void set_corner_stop(bool on);
+    // A run's capture just looked at the pointer: the watch may leave the corner stop to the
+    // run's captures for `for_ms`, and wakes to look itself if none comes by then.
+    void pointer_seen_by_run(uint64_t for_ms);
+    void wake_watch() { watch_alarm.ring_in(std::chrono::milliseconds(0)); }
 
 private:
     Elapsed elapsed_;

@@ -14,6 +14,16 @@ struct FakeCapture : PlatformCapture {
     std::deque<Result<Image>> answers;  // empty: a fresh 4 x 2 picture of red `next`, green 10 x column
     std::vector<int32_t> asked;
     uint8_t next = 10;
+    std::vector<bool> pointer_asked;  // per box capture
+    Point pointer{3, 4};
+
+    Result<BoxPixels> capture_box(int32_t window_id, const Rect& box, bool with_pointer) override {
+        pointer_asked.push_back(with_pointer);
+        auto got = PlatformCapture::capture_box(window_id, box, with_pointer);
+        if (got && with_pointer) got->pointer = pointer;
+        pointer.x += 1;
+        return got;
+    }
 
     Result<Image> capture_window(int32_t id) override {
         asked.push_back(id);
@@ -86,6 +96,25 @@ TEST_F(FrameCacheTest, ABoxInsideARecentCaptureIsCutOutOfItOthersAreCapturedOnTh
     now += from_ms(30);  // the first capture is 150 ms old, the second 30 ms
     check({0, 0, 0.25, 1}, 12, 0, 1, 3, "column 0 again: its capture is too old");
     check({0.5, 0, 0.25, 1}, 11, 2, 1, 3, "column 2: inside the second capture, still young");
+}
+
+// The pointer is looked at with a capture when the host wants it (the corner stop is armed), and
+// only with a real capture: a crop of a recent one tells nothing new.
+TEST_F(FrameCacheTest, ACaptureLooksAtThePointerWhenAskedAndTellsWhereItWas) {
+    bool wanted = false;
+    std::vector<Point> seen;
+    FrameCache looking(capture, [this] { return window; }, [this] { return now; },
+                       {[&] { return wanted; }, [&](Point p) { seen.push_back(p); }});
+    ASSERT_TRUE(looking.crop_current_frame({0, 0, 1, 1}));
+    wanted = true;
+    ASSERT_TRUE(looking.crop_current_frame({0, 0, 0.5, 0.5}));  // cut out of the first
+    now += from_ms(200);
+    ASSERT_TRUE(looking.crop_current_frame({0, 0, 1, 1}));
+    capture.answers.push_back(std::unexpected(std::string(kCaptureFailed)));
+    now += from_ms(200);
+    EXPECT_FALSE(looking.crop_current_frame({0, 0, 1, 1}));
+    EXPECT_EQ(capture.pointer_asked, (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(seen, (std::vector<Point>{{4, 4}})) << "one look, from the one capture that had pixels and was asked";
 }
 
 TEST_F(FrameCacheTest, FailedCaptureGivesItsTextAndNeverAnOldFrame) {

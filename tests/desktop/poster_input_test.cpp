@@ -211,7 +211,7 @@ TEST_F(PosterFixture, APointerThrownIntoACornerIsSeenBeforeOurNextMove) {
     auto backend = std::make_unique<FakeBackend>(&log);
     auto at = backend->at_shared;
     *at = Point{500, 400};
-    tap->corner_panic_on = true;
+    tap->set_corner_stop(true);
     {
         std::lock_guard lock(tap->displays_mutex);
         tap->displays = {{0, 0, 1280, 1024}};
@@ -249,10 +249,61 @@ TEST_F(PosterFixture, APointerThrownIntoACornerIsSeenBeforeOurNextMove) {
     ASSERT_TRUE(later.perform(input::MoveBy{3, 3}, Rect{0, 0, 1000, 800}));
     EXPECT_FALSE(tap->panic_latch.load()) << "parked there before the run";
 
-    tap->corner_panic_on = false;
+    tap->set_corner_stop(false);
     *at = Point{0, 0};
     ASSERT_TRUE(armed.perform(input::MoveBy{5, 0}, Rect{0, 0, 1000, 800}));
     EXPECT_FALSE(tap->panic_latch.load()) << "not armed: corners do nothing";
+}
+
+// A capture of the run that looked at the pointer on its way: the same rule as around our moves,
+// and the watch may rest while such looks come.
+TEST_F(PosterFixture, APointerACaptureSawInACornerStopsTheRunUnlessWePutItThere) {
+    auto backend = std::make_unique<FakeBackend>(&log);
+    auto at = backend->at_shared;
+    *at = Point{500, 400};
+    tap->set_corner_stop(true);
+    {
+        std::lock_guard lock(tap->displays_mutex);
+        tap->displays = {{0, 0, 1280, 1024}};
+    }
+    InputPoster armed(std::move(backend), tap, [](Duration) {});
+    EXPECT_EQ(tap->pointer_seen_until_ms.load(), 0u) << "no look yet: the watch looks itself";
+    struct Case {
+        const char* name;
+        Point seen;
+        bool latched;
+    };
+    const std::vector<Case> cases = {
+        {"where it was", Point{500, 400}, false},
+        {"thrown into a corner", Point{1279, 0}, true},
+        {"left in that corner: no new throw", Point{1279, 0}, false},
+        {"the middle of an edge", Point{640, 1023}, false},
+        {"3 points inside the corner", Point{3, 1020}, true},
+    };
+    for (const Case& c : cases) {
+        tap->panic_latch = false;
+        const uint64_t before = tap->now_ms();
+        armed.pointer_seen(c.seen);
+        EXPECT_EQ(tap->panic_latch.load(), c.latched) << c.name;
+        EXPECT_GE(tap->pointer_seen_until_ms.load(), before + 100) << c.name << ": the watch rests for a while";
+    }
+
+    // Our own move into a corner, then a look that finds it there: no throw.
+    tap->panic_latch = false;
+    ASSERT_TRUE(armed.perform(input::MoveTo{0, 0}, Rect{0, 0, 1000, 800}));
+    armed.pointer_seen(Point{0, 0});
+    EXPECT_FALSE(tap->panic_latch.load()) << "we put it there";
+    // A look that finds it moved from where our move left it, into a corner: a throw.
+    armed.pointer_seen(Point{1279, 1023});
+    EXPECT_TRUE(tap->panic_latch.load());
+
+    // Disarmed, a look neither latches nor lets the watch rest.
+    tap->set_corner_stop(false);
+    tap->panic_latch = false;
+    tap->pointer_seen_until_ms = 0;
+    armed.pointer_seen(Point{0, 1023});
+    EXPECT_FALSE(tap->panic_latch.load());
+    EXPECT_EQ(tap->pointer_seen_until_ms.load(), 0u);
 }
 
 TEST_F(PosterFixture, ScrollTurnsTheWheelOneLineAClick) {

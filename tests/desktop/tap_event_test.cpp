@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -453,7 +456,7 @@ TEST_F(TapFixture, TheFrontTheWatchFollowsIsShared) {
 // desktop's windows) and for nothing else, or the run would wake for our own input.
 TEST_F(TapFixture, TheNewsBellRingsForWhatARunChecksOnly) {
     screens = {{0, 0, 1920, 1080}};
-    state->corner_panic_on = true;
+    state->set_corner_stop(true);
     auto front = [this](int64_t pid) {
         RawInput ev;
         ev.kind = RawKind::Front;
@@ -615,24 +618,56 @@ TEST(TapThread, PollsThePointerQuicklyOnlyWhileACornerStopOrARecordingNeedsIt) {
     };
     std::thread watch(tap_thread, state, open, [](bool) {});
     using P = std::vector<std::chrono::milliseconds>;
-    auto reaches = [&](const P& want) { return soon([&] { return monitor->seen() == want; }); };
+    // The paces so far begin with `want` (a short-lived pace may already have passed).
+    auto reaches = [&](const P& want) {
+        return soon([&] {
+            P got = monitor->seen();
+            return got.size() >= want.size() && std::equal(want.begin(), want.end(), got.begin());
+        });
+    };
     EXPECT_TRUE(reaches(P{500ms})) << "idle: a warp only counts towards the idle time";
-    state->corner_panic_on = true;
+    state->set_corner_stop(true);
     EXPECT_TRUE(reaches(P{500ms, 100ms})) << "a run: a warp into a corner stops it soon";
-    state->corner_panic_on = false;
-    EXPECT_TRUE(reaches(P{500ms, 100ms, 500ms}));
+    state->pointer_seen_by_run(300);
+    EXPECT_TRUE(reaches(P{500ms, 100ms, 500ms})) << "the run's captures look at the pointer themselves";
+    EXPECT_TRUE(reaches(P{500ms, 100ms, 500ms, 100ms})) << "and when they stop, the watch looks again";
+    state->set_corner_stop(false);
+    EXPECT_TRUE(reaches(P{500ms, 100ms, 500ms, 100ms, 500ms}));
     {
         std::lock_guard lock(state->recording_mutex);
         state->recording.items.emplace();
     }
-    EXPECT_TRUE(reaches(P{500ms, 100ms, 500ms, 100ms})) << "a recording keeps every move";
+    state->pointer_seen_by_run(5000);
+    EXPECT_TRUE(reaches(P{500ms, 100ms, 500ms, 100ms, 500ms, 100ms})) << "a recording keeps every move, whatever else looks";
     {
         std::lock_guard lock(state->recording_mutex);
         state->recording.items.reset();
     }
-    EXPECT_TRUE(reaches(P{500ms, 100ms, 500ms, 100ms, 500ms}));
+    EXPECT_TRUE(reaches(P{500ms, 100ms, 500ms, 100ms, 500ms, 100ms, 500ms}));
     monitor->broken = true;
     watch.join();
+}
+
+bool readable(int fd, std::chrono::milliseconds within) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, int(within.count())) == 1;
+}
+
+// The alarm that ends the watch's wait: at once, later, and put off by a later time.
+TEST(WatchAlarm, GoesOffWhenSetAndPuttingItOffWakesNobody) {
+    WatchAlarm alarm;
+    ASSERT_GE(alarm.fd(), 0);
+    EXPECT_FALSE(readable(alarm.fd(), 0ms));
+    alarm.ring_in(0ms);
+    EXPECT_TRUE(readable(alarm.fd(), 5000ms)) << "zero is now, not off";
+    uint64_t went_off = 0;
+    ASSERT_EQ(read(alarm.fd(), &went_off, sizeof went_off), ssize_t(sizeof went_off));
+    EXPECT_FALSE(readable(alarm.fd(), 0ms)) << "taken: the next wait waits";
+    alarm.ring_in(30ms);
+    alarm.ring_in(60000ms);
+    EXPECT_FALSE(readable(alarm.fd(), 300ms)) << "the later time replaced the earlier one";
+    alarm.ring_in(20ms);
+    EXPECT_TRUE(readable(alarm.fd(), 5000ms));
 }
 
 TEST(TapSupervisor, RetriesEveryTwoSecondsAndStartsAWatchThatBrokeAgain) {

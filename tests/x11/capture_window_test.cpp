@@ -143,6 +143,29 @@ TEST_F(Capture, ABoxReadAloneIsTheSameAsItsCropOfTheWholeWindow) {
     EXPECT_EQ(outside.error(), kEmptyBox);
 }
 
+// A run's capture asks where the pointer is in its own round trip, for the corner stop.
+TEST_F(Capture, ABoxCaptureTellsWhereThePointerIsWhenAsked) {
+    auto t = start_target(kPatches);
+    ASSERT_TRUE(wait_for_game(t));
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const Rect box{0.3, 0.0, 0.4, 0.2};
+    for (auto [x, y] : {std::pair<int16_t, int16_t>{5, 1000}, {1279, 0}, {640, 512}}) {
+        xcb_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, x, y);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // the warp is done
+        auto with = capture.capture_box(int32_t(t.window()), box, true);
+        ASSERT_TRUE(with) << with.error();
+        EXPECT_EQ(with->pointer, (Point{double(x), double(y)}));
+        auto without = capture.capture_box(int32_t(t.window()), box, false);
+        ASSERT_TRUE(without) << without.error();
+        EXPECT_FALSE(without->pointer);
+        EXPECT_TRUE(with->pixels.rgba == without->pixels.rgba);
+        EXPECT_EQ(with->where, without->where);
+    }
+    xcb_disconnect(c);
+}
+
 TEST_F(Capture, CoveredWindowIsCapturedAsItIs) {
     auto t = start_target(kPatches);
     auto g = wait_for_game(t);  // captured once already

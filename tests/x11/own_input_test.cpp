@@ -118,7 +118,7 @@ TEST(OwnInputOnX, InterleavedKeysAndMovesWithThePointerPolledQuicklyAreNeverTheU
     auto backend = open_input_backend();
     ASSERT_TRUE(backend) << backend.error();
     InputPoster poster(std::move(*backend), tap, [](Duration) {});
-    tap->corner_panic_on = true;
+    tap->set_corner_stop(true);
     const Rect screen{0, 0, 1280, 1024};
     int taken_for_the_users = 0;
     for (int round = 0; round < 30 && taken_for_the_users == 0; ++round) {
@@ -139,7 +139,7 @@ TEST(OwnInputOnX, InterleavedKeysAndMovesWithThePointerPolledQuicklyAreNeverTheU
         EXPECT_EQ(tap->last_input_ms, before) << "round " << round;
         EXPECT_FALSE(tap->user_holds_input()) << "round " << round;
     }
-    tap->corner_panic_on = false;
+    tap->set_corner_stop(false);
 }
 
 }  // namespace

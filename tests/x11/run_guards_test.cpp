@@ -117,10 +117,10 @@ protected:
         tap = shared_tap();
         ASSERT_TRUE(tap->tap_running.load());
         tap->panic_latch = false;
-        tap->corner_panic_on = false;
+        tap->set_corner_stop(false);
     }
     void TearDown() override {
-        tap->corner_panic_on = false;
+        tap->set_corner_stop(false);
         tap->panic_latch = false;
         for (const std::string& p : logs) unlink(p.c_str());
     }
@@ -189,7 +189,9 @@ TEST_F(GuardsOnX, NoKeyReachesTheWindowTheUserSwitchedTo) {
 }
 
 // A pointer thrown into a corner while a drag, a look or a glide moves the pointer every 16 ms
-// stops the run, every time: by a warp (which makes no raw event) or by a relative move.
+// stops the run, every time: by a warp (which makes no raw event) or by a relative move. So does
+// one thrown while a wait polls a box, when the run's own captures look at the pointer and the
+// input watch leaves the corner to them.
 TEST_F(GuardsOnX, ACornerThrowStopsEveryRunThatMovesThePointer) {
     constexpr int kTrials = 16;
     auto game = start_target({});
@@ -200,11 +202,15 @@ TEST_F(GuardsOnX, ACornerThrowStopsEveryRunThatMovesThePointer) {
     struct Kind {
         const char* name;
         const char* step;
+        const char* regions = "";
     };
     const std::vector<Kind> kinds = {
         {"drag", R"({"kind":"drag","from":{"type":"at","x":0.2,"y":0.2},"to":{"type":"at","x":0.8,"y":0.8},"ms":4000})"},
         {"look", R"({"kind":"look","dir":"right","degrees":90,"ms":4000})"},
         {"glide", R"({"kind":"glide","dx":200,"dy":150,"ms":4000})"},
+        {"polling wait",
+         R"({"kind":"wait_until","cond":{"type":"text_contains","region":"box","text":"never shown"},"timeout_ms":60000,"every_ms":50})",
+         R"({"name":"box","x":0.05,"y":0.05,"w":0.5,"h":0.1})"},
     };
     const std::vector<std::pair<const char*, const char*>> throws = {
         {"warp", "mousemove 0 0"},
@@ -219,9 +225,9 @@ TEST_F(GuardsOnX, ACornerThrowStopsEveryRunThatMovesThePointer) {
                 ASSERT_TRUE(placer.perform(input::MoveTo{500.0 / 1280, 400.0 / 1024}, screen));
                 hands_off();
                 tap->panic_latch = false;
-                tap->corner_panic_on = true;
-                BackgroundRun run(fmt::format(R"({{"version":1,"name":"m","regions":[],"steps":[{}],"watchers":[]}})",
-                                              kind.step),
+                tap->set_corner_stop(true);
+                BackgroundRun run(fmt::format(R"({{"version":1,"name":"m","regions":[{}],"steps":[{}],"watchers":[]}})",
+                                              kind.regions, kind.step),
                                   tap);
                 ASSERT_TRUE(wait_until([&] { return run.reached_step(0); }, 10s));
                 // Somewhere in the step: its own first moves, or well into it.
@@ -230,7 +236,7 @@ TEST_F(GuardsOnX, ACornerThrowStopsEveryRunThatMovesThePointer) {
                 wait_until([&] { return run.reason().has_value(); }, 6s);
                 auto reason = run.reason();
                 if (reason && std::holds_alternative<stop_reason::Panic>(*reason)) ++stopped;
-                tap->corner_panic_on = false;
+                tap->set_corner_stop(false);
             }
             EXPECT_EQ(stopped, kTrials) << kind.name << " with a " << how;
         }

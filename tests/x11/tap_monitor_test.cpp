@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,10 +23,10 @@ protected:
         ASSERT_TRUE(tap->tap_running.load()) << "the input watch did not start";
         // The watch looks at the pointer quickly only while a corner stop is armed: so it sees
         // this warp within a settle.
-        tap->corner_panic_on = true;
+        tap->set_corner_stop(true);
         xdotool("mousemove 600 500");
         settle();
-        tap->corner_panic_on = false;
+        tap->set_corner_stop(false);
         tap->panic_latch = false;
         tap->game_frontmost = false;
         while (tap->hotkeys->receive(0ms)) {
@@ -42,6 +43,7 @@ protected:
         tap->recording.items.emplace();
         tap->recording.started_ms = tap->now_ms();
         tap->recording.window = window;
+        tap->wake_watch();
     }
     // Ends the recording and gives what it caught.
     std::vector<RecordedItem> take_recording() {
@@ -123,29 +125,29 @@ TEST_F(TapOnX, ThePointerInACornerLatchesTheStopOnlyWhileArmed) {
     settle();
     EXPECT_FALSE(tap->panic_latch.load());
     xdotool("mousemove 600 500");
-    tap->corner_panic_on = true;
+    tap->set_corner_stop(true);
     xdotool("mousemove 1279 1023");
     EXPECT_TRUE(wait_until([&] { return tap->panic_latch.load(); }, 2s));
-    tap->corner_panic_on = false;
+    tap->set_corner_stop(false);
 }
 
 TEST_F(TapOnX, EveryMonitorHasItsCorners) {
     // A second monitor over the right half of the screen: its top-left corner is in the middle
     // of the screen's top edge.
     ASSERT_TRUE(std::system("xrandr --setmonitor vornik-right 640/170x1024/270+640+0 none >/dev/null 2>&1") == 0);
-    tap->corner_panic_on = true;
+    tap->set_corner_stop(true);
     xdotool("mousemove 640 2");
     bool latched = wait_until([&] { return tap->panic_latch.load(); }, 2s);
-    tap->corner_panic_on = false;
+    tap->set_corner_stop(false);
     EXPECT_EQ(std::system("xrandr --delmonitor vornik-right >/dev/null 2>&1"), 0);
     EXPECT_TRUE(latched);
     tap->panic_latch = false;
-    tap->corner_panic_on = true;
+    tap->set_corner_stop(true);
     xdotool("mousemove 600 500");
     xdotool("mousemove 640 2");
     settle();
     EXPECT_FALSE(tap->panic_latch.load()) << "without that monitor the middle of an edge is no corner";
-    tap->corner_panic_on = false;
+    tap->set_corner_stop(false);
 }
 
 // A look against the screen's edge, or in a game that holds the cursor still: the pointer does
@@ -235,11 +237,35 @@ TEST(TapWithoutRandr, TheWatchKeepsRunningAndSeesOneDisplay) {
     EXPECT_TRUE((*monitor)->next(10ms)) << "the connection is still there";
 }
 
+// The watch's alarm ends its wait, however long, and is taken so the next wait waits.
+TEST_F(TapOnX, TheAlarmEndsTheWatchsWait) {
+    auto monitor = open_input_monitor();
+    ASSERT_TRUE(monitor) << monitor.error();
+    InputMonitor& m = **monitor;
+    m.set_pointer_poll(std::chrono::hours(1));
+    WatchAlarm alarm;
+    m.wake_with(alarm.fd());
+    // Its first answers tell of the front; then it would wait for the whole minute.
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(m.next(0ms));
+    alarm.ring_in(100ms);
+    auto t0 = std::chrono::steady_clock::now();
+    // A window of an earlier test going away may be told first; the wait that ends with nothing
+    // is the alarm's.
+    for (;;) {
+        MonitorRead r = m.next(std::chrono::minutes(1));
+        ASSERT_TRUE(r) << r.error();
+        if (!*r) break;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s) << "the alarm, not the minute, ended the wait";
+    pollfd p{alarm.fd(), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "the alarm was taken";
+}
+
 TEST_F(TapOnX, ARecordingOfXdotoolInput) {
     Rect window{100, 100, 800, 600};
     start_recording(window);
-    // The watch takes up the recording's quick pointer pace at its next wake-up, and a warp makes
-    // no raw event: each step waits longer than one wake-up and one poll.
+    // The watch takes up the recording's quick pointer pace when its alarm wakes it, and a warp
+    // makes no raw event: each step waits longer than one poll.
     std::this_thread::sleep_for(150ms);
     xdotool("mousemove 500 400");
     std::this_thread::sleep_for(150ms);

@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
          !tap->tap_running && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // The corner stop is armed exactly while a run is running or paused.
-    tap->corner_panic_on = true;
+    tap->set_corner_stop(true);
 
     auto [sender, receiver] = make_control_channel();
     std::thread(read_controls, sender).detach();
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     // Posted before the tool exits, where the application would post it in the background.
     hooks.notify = [](const std::string& end_text) { (void)post_notification(end_text); };
     StopReason reason = run_thread(std::move(request), std::move(hooks));
-    tap->corner_panic_on = false;
+    tap->set_corner_stop(false);
     if (std::holds_alternative<stop_reason::Ended>(reason)) return 0;
     return kExitStopBase + static_cast<int>(reason.index());
 }

@@ -253,14 +253,15 @@ LastShape& last_shape() {
 class X11Capture final : public PlatformCapture {
 public:
     Result<Image> capture_window(int32_t window_id) override;
-    Result<BoxPixels> capture_window_box(int32_t window_id, const Rect& box) override;
+    Result<BoxPixels> capture_box(int32_t window_id, const Rect& box, bool with_pointer) override;
     Result<uint64_t> window_fingerprint(int32_t window_id) override;
 
 private:
     // The pixels of the window inside `box`, or of all of it, handed to
     // `use(data, length, shape)` as the server packs them.
+    // With `pointer`, where the pointer is goes there, asked in the same round trip.
     template <class Use>
-    auto capture(int32_t window_id, const Rect* box, Use&& use)
+    auto capture(int32_t window_id, const Rect* box, Use&& use, std::optional<Point>* pointer = nullptr)
         -> Result<decltype(use(nullptr, size_t{}, std::declval<const Shape&>()))>;
     // Redirects the window unless this connection already has; true when it did now.
     bool redirect_once(Connection& x, xcb_window_t w);
@@ -321,11 +322,17 @@ Result<Image> X11Capture::capture_window(int32_t window_id) {
     });
 }
 
-Result<BoxPixels> X11Capture::capture_window_box(int32_t window_id, const Rect& box) {
-    return capture(window_id, &box, [](const uint8_t* data, size_t length, const Shape& s) {
-        auto w = uint32_t(s.part.width), h = uint32_t(s.part.height);
-        return BoxPixels{to_rgba(data, length, w, h, s.layout), s.part, s.window_width, s.window_height};
-    });
+Result<BoxPixels> X11Capture::capture_box(int32_t window_id, const Rect& box, bool with_pointer) {
+    std::optional<Point> pointer;
+    auto got = capture(
+        window_id, &box,
+        [](const uint8_t* data, size_t length, const Shape& s) {
+            auto w = uint32_t(s.part.width), h = uint32_t(s.part.height);
+            return BoxPixels{to_rgba(data, length, w, h, s.layout), s.part, s.window_width, s.window_height, {}};
+        },
+        with_pointer ? &pointer : nullptr);
+    if (got) got->pointer = pointer;
+    return got;
 }
 
 // Drawn small straight from the server's buffer: no picture of the whole window is made (at
@@ -337,7 +344,7 @@ Result<uint64_t> X11Capture::window_fingerprint(int32_t window_id) {
 }
 
 template <class Use>
-auto X11Capture::capture(int32_t window_id, const Rect* box, Use&& use)
+auto X11Capture::capture(int32_t window_id, const Rect* box, Use&& use, std::optional<Point>* pointer)
     -> Result<decltype(use(nullptr, size_t{}, std::declval<const Shape&>()))> {
     auto conn = shared_.get();
     if (!conn) return std::unexpected(kCouldNotListWindows);
@@ -360,6 +367,8 @@ auto X11Capture::capture(int32_t window_id, const Rect* box, Use&& use)
     }
     auto attrs_cookie = xcb_get_window_attributes(c, w);
     auto geo_cookie = xcb_get_geometry(c, w);
+    std::optional<xcb_query_pointer_cookie_t> pointer_cookie;
+    if (pointer) pointer_cookie = xcb_query_pointer(c, x.root());
     LastShape& last = last_shape();
     std::optional<PixelRequest> early;
     std::optional<PixelRect> early_part;
@@ -372,6 +381,10 @@ auto X11Capture::capture(int32_t window_id, const Rect* box, Use&& use)
     }
     auto attrs = reply(c, attrs_cookie, xcb_get_window_attributes_reply);
     auto geo = reply(c, geo_cookie, xcb_get_geometry_reply);
+    if (pointer_cookie) {
+        if (auto p = reply(c, *pointer_cookie, xcb_query_pointer_reply); p && p->same_screen)
+            *pointer = Point{double(p->root_x), double(p->root_y)};
+    }
     if (composite && !x.check(named)) pixmap = XCB_NONE;
     struct PixmapFree {
         xcb_connection_t* c;

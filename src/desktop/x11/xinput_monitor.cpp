@@ -1,11 +1,13 @@
 // The listen-only input watch on X11: XInput 2 raw events on the root window, on a connection
 // of the watch's own. Raw events come from every device, whoever has a grab, and never repeat.
 #include <poll.h>
+#include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <algorithm>
 #include <tuple>
@@ -104,11 +106,20 @@ public:
             // A time already past is no wait; as a negative timeout poll() would wait for ever.
             auto wait = std::max(std::min({deadline, next_poll_, resolve_at_}) - now,
                                  std::chrono::steady_clock::duration::zero());
-            pollfd pfd{xcb_get_file_descriptor(c_), POLLIN, 0};
-            if (poll(&pfd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count())) != 0)
-                readable_ = true;
+            pollfd pfd[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+            const nfds_t count = wake_fd_ >= 0 ? 2 : 1;
+            const int n = poll(pfd, count, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+            if (n < 0 || pfd[0].revents != 0) readable_ = true;
+            if (n > 0 && count == 2 && pfd[1].revents != 0) {
+                // An alarm that cannot be read would end every wait at once: do without it.
+                uint64_t rang = 0;
+                if (read(wake_fd_, &rang, sizeof rang) != sizeof rang && errno != EAGAIN) wake_fd_ = -1;
+                return std::optional<RawInput>{};
+            }
         }
     }
+
+    void wake_with(int fd) override { wake_fd_ = fd; }
 
     void set_pointer_poll(std::chrono::milliseconds every) override {
         if (every == poll_every_) return;
@@ -418,6 +429,7 @@ private:
     std::set<uint16_t> relative_devices_;
     xcb_atom_t active_atom_ = XCB_ATOM_NONE, wm_check_atom_ = XCB_ATOM_NONE, pid_atom_ = XCB_ATOM_NONE;
     xcb_window_t focus_watched_ = XCB_NONE;
+    int wake_fd_ = -1;  // the watch's alarm
     bool wm_seen_ = false;  // a window manager ran at the last look
     bool focus_just_left_ = false;  // the focus left the watched window since the last look
     std::chrono::steady_clock::time_point resolve_at_ = kNever;  // when to look at the front again
