@@ -7,6 +7,8 @@
 #include <tuple>
 #include <utility>
 
+#include "desktop/text_colour.h"
+
 namespace vornik {
 namespace {
 
@@ -30,6 +32,7 @@ constexpr int kTallPicture = 3;         // line heights above which a picture's 
 constexpr int kMaxSide = 4000;           // prepared pixels, to bound the engine's time
 constexpr int kOutlineGrey = 60;         // darker pixels are outline (or shadow, or dark ground)
 constexpr int kFillTolerance = 40;       // grey levels a letter's fill may differ from the others'
+constexpr int kNearColour = 128;         // nearness to the text's colour that is ink
 
 struct Plane {
     int w = 0, h = 0;
@@ -216,6 +219,13 @@ std::vector<uint8_t> ink_global(const Plane& g) {
     const int t = otsu(g);
     std::vector<uint8_t> ink(g.v.size());
     for (size_t i = 0; i < ink.size(); ++i) ink[i] = g.v[i] <= t;
+    return ink;
+}
+
+// Pixels nearer to the text's colour than to any other of the picture's colours.
+std::vector<uint8_t> ink_near(const Plane& g) {
+    std::vector<uint8_t> ink(g.v.size());
+    for (size_t i = 0; i < ink.size(); ++i) ink[i] = g.v[i] < kNearColour;
     return ink;
 }
 
@@ -439,10 +449,13 @@ PreparedText prepare_text(const Image& picture, const TextPreparation& steps, Po
 
 PreparedText prepare_text(const Image& picture, PixelSize drawn, const TextPreparation& steps, Polarity polarity,
                           Threshold threshold) {
-    Plane g = grey_of(picture);
+    const bool by_colour = threshold == Threshold::colour || threshold == Threshold::second_colour;
+    Plane g = by_colour ? Plane{static_cast<int>(picture.width), static_cast<int>(picture.height),
+                                text_colour_plane(picture, threshold == Threshold::second_colour ? 1 : 0)}
+                        : grey_of(picture);
     uint8_t ground = ground_of(g);
-    bool invert = polarity == Polarity::inverted;
-    if (polarity == Polarity::automatic) invert = steps.polarity && ground < 128;
+    bool invert = polarity == Polarity::inverted && !by_colour;  // nearness to a colour has one polarity
+    if (polarity == Polarity::automatic && !by_colour) invert = steps.polarity && ground < 128;
     if (invert) {
         for (uint8_t& v : g.v) v = static_cast<uint8_t>(255 - v);
         ground = static_cast<uint8_t>(255 - ground);
@@ -463,6 +476,7 @@ PreparedText prepare_text(const Image& picture, PixelSize drawn, const TextPrepa
 
         std::vector<uint8_t> ink = threshold == Threshold::local    ? ink_local(r, radius)
                                    : threshold == Threshold::global ? ink_global(r)
+                                   : by_colour                      ? ink_near(r)
                                                                     : ink_enclosed(r);
         std::vector<int> label;
         const std::vector<Component> comps = components(ink, sw, sh, label);

@@ -26,8 +26,10 @@ struct TextPreparation {
 
 enum class Polarity { automatic, as_is, inverted };
 // How ink is told from ground: against the pixel's surroundings, by one threshold for the
-// picture, or as the regions an outline of the darkest pixels encloses (outlined text on scenes).
-enum class Threshold { local, global, enclosed };
+// picture, as the regions an outline of the darkest pixels encloses (outlined text on scenes), or
+// as the pixels nearest to the text's own colour (text on a scene of many colours; polarity does
+// not apply), or to the next likeliest colour (the fill where an outline looked likelier).
+enum class Threshold { local, global, enclosed, colour, second_colour };
 
 // The prepared picture and how its pixels map back to the picture it came from.
 struct PreparedText {

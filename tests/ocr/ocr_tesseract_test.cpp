@@ -125,6 +125,21 @@ TEST(TesseractRecognition, TellsACWithScenerySeenThroughItFromAG) {
     });
 }
 
+// Game texts over busy scenes, lost where the scene is as light as the letters before ("Crystals
+// 45440)", "LEVEL .3.", "I" for "DISCONNECTED"): the pixels of the text's own colour read, with
+// both parts of a gradient fill, and the fill inside an outline where the outline looked likelier.
+TEST(TesseractRecognition, ReadsTextOverBusyScenesByItsColour) {
+    expect_reads({
+        {"scene_gradient_crystals_464m", "Crystals 464M"},
+        {"scene_gradient_45_03k", "$45.03K"},
+        {"scene_gradient_593_6k", "593.6K"},
+        {"scene_gradient_next_in_25_22", "Next in 25:22"},
+        {"scene_outline_cash_1m", "Cash 1M"},
+        {"scene_shadow_disconnected", "DISCONNECTED"},
+        {"scene_shadow_level_39", "LEVEL 39"},
+    });
+}
+
 // An engine whose every reading keeps the ink's grey (one of the retries) reads alike.
 TEST(TesseractRecognition, ReadingTheInksGreyReadsAlike) {
     TextPreparation steps;

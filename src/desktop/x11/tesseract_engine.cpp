@@ -179,6 +179,17 @@ bool same_but_mended(const std::vector<RecognizedLine>& plain, const std::vector
     return any;
 }
 
+// The colour preparations keep the core of the text's colour, not its blended edge: the dots of
+// an ellipsis come out smaller and further apart, like full stops.
+bool by_colour(Threshold threshold) {
+    return threshold == Threshold::colour || threshold == Threshold::second_colour;
+}
+
+bool has_full_stops(const std::vector<RecognizedLine>& lines) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const RecognizedLine& l) { return l.item.text.find("...") != std::string::npos; });
+}
+
 }  // namespace
 
 TesseractEngine::TesseractEngine(const TextPreparation& steps, int retries)
@@ -261,11 +272,15 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& pict
     bool confident = (!best->empty() && mean_confidence(*best) >= kConfident) ||
                      size_t{picture.width} * picture.height > kRetriedPixels;
     // Other preparations while no reading is confident, in the order that gained most on the
-    // game-text sets: the ink's own grey (soft edges) with the other polarity on a smaller line
-    // and with one threshold for the picture, the fills of outlined letters, and the rest.
+    // game-text sets: the pixels of the text's own colour (text on a scene), the ink's own grey
+    // (soft edges) with the other polarity on a smaller line, the next likeliest colour (the fill
+    // inside an outline), the ink's grey with one threshold for the picture, the fills of outlined
+    // letters, and the rest.
     const Polarity other = inverted ? Polarity::as_is : Polarity::inverted;
     const Reading others[] = {
+        {Polarity::automatic, Threshold::colour, 0, false},
         {other, local, kSmallLine, true},
+        {Polarity::automatic, Threshold::second_colour, 0, false},
         {Polarity::automatic, Threshold::global, 0, true},
         {other, Threshold::global, 0, true},
         {Polarity::inverted, Threshold::enclosed, 0, false},
@@ -280,7 +295,9 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& pict
         auto next = read(picture, size, others[k], &ignored, &opened);
         if (!next) continue;
         keep_mended(*next, opened);
-        confident = !next->empty() && mean_confidence(*next) >= kConfident;
+        // A colour reading with full stops goes on: another preparation may see them as an ellipsis.
+        confident = !next->empty() && mean_confidence(*next) >= kConfident &&
+                    !(by_colour(others[k].threshold) && has_full_stops(*next));
         const float m = merit(*next);
         if (m > best_merit) {
             best_merit = m;

@@ -33,7 +33,7 @@ public:
     // Drops the remembered readings: the next picture is recognised even when it was seen before.
     void forget_readings() { remembered_.clear(); }
 
-    static constexpr int kRetries = 9;  // the most other preparations read for one picture
+    static constexpr int kRetries = 11;  // the most other preparations read for one picture
     static constexpr size_t kRetriedPixels = 512 * 512;  // bigger pictures (before drawing) are read once
     // The readings of the last few pictures are kept, because a box polled while nothing moves
     // (a wait for a text, the live watcher) shows the same pixels again and again: reading those
