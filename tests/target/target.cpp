@@ -621,7 +621,16 @@ private:
             int w = 0, h = 0;
             ok = two_ints(w, h) && w > 0 && h > 0;
             uint32_t v[] = {uint32_t(w), uint32_t(h)};
-            if (ok) xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v);
+            if (ok) {
+                xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v);
+                // The answer waits for the new size (a window manager applies it when it gets to
+                // it), so a repaint cued next paints the whole new window, not the old size.
+                for (int i = 0; i < 400 && (width_ != w || height_ != h); ++i) {
+                    sync();
+                    handle_events();
+                    if (width_ != w || height_ != h) usleep(5000);
+                }
+            }
         } else if (verb == "raise") {
             uint32_t v[] = {XCB_STACK_MODE_ABOVE};
             xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_STACK_MODE, v);
