@@ -316,14 +316,16 @@ class Quit(Case):
         s = self.session(automation=False)
         env = s.env
         first = subprocess.Popen([ARGS.vornik], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        # This program's window: an earlier journey's program may still be on its way out.
+        mine = lambda: find_window("Vornik", pid=first.pid)  # noqa: E731
         try:
-            main = wait_until(lambda: find_window("Vornik"), "the main window")
+            main = wait_until(mine, "the main window")
             subprocess.run(["wmctrl", "-i", "-c", hex(main)], check=True)
-            wait_until(lambda: find_window("Vornik") is None, "the main window to hide")
+            wait_until(lambda: mine() is None, "the main window to hide")
             self.assertIsNone(first.poll(), "closing the window ended the program")
             second = subprocess.run([ARGS.vornik], env=env, capture_output=True, timeout=60)
             self.assertEqual(second.returncode, 0, second.stderr)
-            self.assertEqual(wait_until(lambda: find_window("Vornik"), "the main window to show again"), main)
+            self.assertEqual(wait_until(mine, "the main window to show again"), main)
             self.assertIsNone(first.poll())
         finally:
             first.terminate()

@@ -61,11 +61,14 @@ def x(*cmd):
     return subprocess.run(cmd, capture_output=True, text=True, timeout=30).stdout
 
 
-def find_window(title, visible_only=True):
-    """The window id of the top-level client with exactly this title, or None."""
+def find_window(title, visible_only=True, pid=None):
+    """The window id of the top-level client with exactly this title (of that process, when
+    given), or None."""
     args = ["xdotool", "search"]
     if visible_only:
         args.append("--onlyvisible")
+    if pid is not None:
+        args += ["--all", "--pid", str(pid)]
     out = x(*args, "--name", "^" + re.escape(title) + "$")
     ids = [int(line) for line in out.split()]
     return ids[0] if ids else None
