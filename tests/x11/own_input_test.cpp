@@ -119,6 +119,9 @@ TEST(OwnInputOnX, InterleavedKeysAndMovesWithThePointerPolledQuicklyAreNeverTheU
     ASSERT_TRUE(backend) << backend.error();
     InputPoster poster(std::move(*backend), tap, [](Duration) {});
     tap->set_corner_stop(true);
+    // The watch's first quick look may find the pointer where an earlier test warped it, which is
+    // input: it comes before the rounds.
+    std::this_thread::sleep_for(150ms);
     const Rect screen{0, 0, 1280, 1024};
     int taken_for_the_users = 0;
     for (int round = 0; round < 30 && taken_for_the_users == 0; ++round) {
