@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "desktop/pixel_regions.h"
+
 namespace vornik {
 namespace {
 
@@ -99,51 +101,15 @@ void cluster_colours(Palette& p) {
     }
 }
 
-struct Shape {
-    int x0, y0, x1, y1;
-    int group;
-    int height() const { return y1 - y0 + 1; }
-    int width() const { return x1 - x0 + 1; }
-};
+using Shape = PixelRegion;  // its value is its group
 
 // Shapes of 8-connected pixels whose clusters are in one group, clear of the picture's edge;
 // pixels of clusters in no group (-1) belong to none.
 std::vector<Shape> shapes_of(const Palette& p, const std::vector<int>& group_of_cluster) {
-    const int w = p.w, h = p.h;
-    std::vector<uint8_t> seen(size_t(w) * h, 0);
-    std::vector<Shape> out;
-    std::vector<int> stack;
-    const auto group_at = [&](int i) { return group_of_cluster[size_t(p.cluster[size_t(p.bin_of[size_t(i)])])]; };
-    for (int start = 0; start < w * h; ++start) {
-        if (seen[size_t(start)]) continue;
-        const int g = group_at(start);
-        if (g < 0) continue;
-        Shape s{w, h, -1, -1, g};
-        bool edge = false;
-        seen[size_t(start)] = 1;
-        stack.push_back(start);
-        while (!stack.empty()) {
-            const int i = stack.back();
-            stack.pop_back();
-            const int x = i % w, y = i / w;
-            s.x0 = std::min(s.x0, x);
-            s.x1 = std::max(s.x1, x);
-            s.y0 = std::min(s.y0, y);
-            s.y1 = std::max(s.y1, y);
-            edge = edge || x == 0 || y == 0 || x == w - 1 || y == h - 1;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-                    const int j = ny * w + nx;
-                    if (!seen[size_t(j)] && group_at(j) == g) {
-                        seen[size_t(j)] = 1;
-                        stack.push_back(j);
-                    }
-                }
-        }
-        if (!edge) out.push_back(s);
-    }
+    std::vector<int> label;
+    std::vector<Shape> out = pixel_regions(
+        p.w, p.h, [&](size_t i) { return group_of_cluster[size_t(p.cluster[size_t(p.bin_of[i])])]; }, label);
+    std::erase_if(out, [&](const Shape& s) { return s.touches_edge(p.w, p.h); });
     return out;
 }
 
@@ -192,7 +158,7 @@ std::vector<Line> lines_of(const Palette& p, const std::vector<int>& group_of_cl
     for (int g = 0; g < groups; ++g) {
         mine.clear();
         for (const Shape& s : shapes)
-            if (s.group == g && s.height() >= min_height && s.width() <= kMaxGlyphWidth * s.height())
+            if (s.value == g && s.height() >= min_height && s.width() <= kMaxGlyphWidth * s.height())
                 mine.push_back(&s);
         out[size_t(g)] = line_of(mine);
     }

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "desktop/pixel_regions.h"
 #include "desktop/text_colour.h"
 
 namespace vornik {
@@ -293,48 +294,11 @@ std::vector<uint8_t> ink_enclosed(const Plane& g) {
     return ink;
 }
 
-struct Component {
-    int x0, y0, x1, y1;
-    int area;
-    int height() const { return y1 - y0 + 1; }
-    int width() const { return x1 - x0 + 1; }
-};
+using Component = PixelRegion;
 
-// 8-connected components; `label` gets each ink pixel's component.
+// 8-connected components of the ink; `label` gets each ink pixel's component.
 std::vector<Component> components(const std::vector<uint8_t>& ink, int w, int h, std::vector<int>& label) {
-    std::vector<Component> out;
-    label.assign(ink.size(), -1);
-    std::vector<int> stack;
-    for (int start = 0; start < w * h; ++start) {
-        if (!ink[size_t(start)] || label[size_t(start)] >= 0) continue;
-        const int id = static_cast<int>(out.size());
-        Component c{w, h, -1, -1, 0};
-        label[size_t(start)] = id;
-        stack.push_back(start);
-        while (!stack.empty()) {
-            const int i = stack.back();
-            stack.pop_back();
-            const int x = i % w, y = i / w;
-            c.x0 = std::min(c.x0, x);
-            c.x1 = std::max(c.x1, x);
-            c.y0 = std::min(c.y0, y);
-            c.y1 = std::max(c.y1, y);
-            ++c.area;
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-                    const size_t j = size_t(ny) * w + nx;
-                    if (ink[j] && label[j] < 0) {
-                        label[j] = id;
-                        stack.push_back(static_cast<int>(j));
-                    }
-                }
-            }
-        }
-        out.push_back(c);
-    }
-    return out;
+    return pixel_regions(w, h, [&](size_t i) { return ink[i] ? 0 : -1; }, label);
 }
 
 // The pixels a component covers with its holes filled: its box less the ground reached from the

@@ -66,6 +66,22 @@ protected:
     std::shared_ptr<TapState> tap;
     InputPoster poster;
     std::optional<Rect> window = Rect{100, 50, 400, 200};
+
+    // A poster of its own, the pointer at (500, 400) where `at` says, the corner stop armed on one
+    // 1280 x 1024 display.
+    InputPoster& arm_corner_stop(std::shared_ptr<std::optional<Point>>& at) {
+        auto backend = std::make_unique<FakeBackend>(&log);
+        at = backend->at_shared;
+        *at = Point{500, 400};
+        tap->set_corner_stop(true);
+        {
+            std::lock_guard lock(tap->displays_mutex);
+            tap->displays = {{0, 0, 1280, 1024}};
+        }
+        armed_ = std::make_unique<InputPoster>(std::move(backend), tap, [](Duration) {});
+        return *armed_;
+    }
+    std::unique_ptr<InputPoster> armed_;
 };
 
 TEST_F(PosterFixture, NothingIsPostedWithoutAWindow) {
@@ -208,15 +224,8 @@ TEST_F(PosterFixture, TypedCharactersCarryNoHeldControlAltOrCommand) {
 
 // The user throws the pointer into a corner between two of our moves.
 TEST_F(PosterFixture, APointerThrownIntoACornerIsSeenBeforeOurNextMove) {
-    auto backend = std::make_unique<FakeBackend>(&log);
-    auto at = backend->at_shared;
-    *at = Point{500, 400};
-    tap->set_corner_stop(true);
-    {
-        std::lock_guard lock(tap->displays_mutex);
-        tap->displays = {{0, 0, 1280, 1024}};
-    }
-    InputPoster armed(std::move(backend), tap, [](Duration) {});
+    std::shared_ptr<std::optional<Point>> at;
+    InputPoster& armed = arm_corner_stop(at);
     struct Case {
         const char* name;
         InputAction move;
@@ -258,15 +267,8 @@ TEST_F(PosterFixture, APointerThrownIntoACornerIsSeenBeforeOurNextMove) {
 // A capture of the run that looked at the pointer on its way: the same rule as around our moves,
 // and the watch may rest while such looks come.
 TEST_F(PosterFixture, APointerACaptureSawInACornerStopsTheRunUnlessWePutItThere) {
-    auto backend = std::make_unique<FakeBackend>(&log);
-    auto at = backend->at_shared;
-    *at = Point{500, 400};
-    tap->set_corner_stop(true);
-    {
-        std::lock_guard lock(tap->displays_mutex);
-        tap->displays = {{0, 0, 1280, 1024}};
-    }
-    InputPoster armed(std::move(backend), tap, [](Duration) {});
+    std::shared_ptr<std::optional<Point>> at;
+    InputPoster& armed = arm_corner_stop(at);
     EXPECT_EQ(tap->pointer_seen_until_ms.load(), 0u) << "no look yet: the watch looks itself";
     struct Case {
         const char* name;

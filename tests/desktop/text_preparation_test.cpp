@@ -1,32 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "desktop/text_preparation.h"
+#include "text_canvas.h"
 
 namespace vornik {
 namespace {
-
-using Rgb = std::array<uint8_t, 3>;
-
-struct Canvas {
-    Image img;
-    Canvas(uint32_t w, uint32_t h, Rgb ground) : img(w, h) { fill(0, 0, w, h, ground); }
-    Canvas& fill(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, Rgb c) {
-        for (uint32_t y = y0; y < y1; ++y)
-            for (uint32_t x = x0; x < x1; ++x) {
-                uint8_t* p = img.pixel(x, y);
-                p[0] = c[0];
-                p[1] = c[1];
-                p[2] = c[2];
-                p[3] = 255;
-            }
-        return *this;
-    }
-    // Glyph stand-ins: vertical strokes 4 wide, 10 apart, from x0, rows y0..y1.
-    Canvas& strokes(uint32_t x0, uint32_t count, uint32_t y0, uint32_t y1, Rgb c) {
-        for (uint32_t i = 0; i < count; ++i) fill(x0 + 10 * i, y0, x0 + 10 * i + 4, y1, c);
-        return *this;
-    }
-};
 
 // Whether the prepared picture holds ink at a point of the original picture.
 bool ink_at(const PreparedText& p, double x, double y) {
