@@ -9,7 +9,7 @@ packages=(
   # desktop host on X11
   libxcb1-dev libxcb-composite0-dev libxcb-randr0-dev libxcb-xtest0-dev libxcb-xinput-dev
   libxcb-res0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-xkb-dev libxcb-keysyms1-dev
-  libxcb-xfixes0-dev libxcb-shm0-dev libxkbcommon-dev libxkbcommon-x11-dev
+  libxcb-xfixes0-dev libxcb-shm0-dev libxcb-sync-dev libxkbcommon-dev libxkbcommon-x11-dev
   libtesseract-dev tesseract-ocr-eng libturbojpeg0-dev libglib2.0-dev
   # X11 tests: server, window manager, session bus, notification daemon, input from outside
   xvfb xauth openbox dbus-x11 dunst xdotool imagemagick x11-xserver-utils x11-utils wmctrl

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 
 #include "core/time.h"
@@ -21,8 +23,21 @@ public:
         {
             std::lock_guard lock(mutex_);
             ++rings_;
+            for (auto& [id, hook] : hooks_) hook();
         }
         rung_.notify_all();
+    }
+    // Called at every ring from then on, by the ringing thread, until taken off: a thread that
+    // sleeps in `poll` for other things too learns of the news through a descriptor of its own.
+    // The hook must be quick and must not ring.
+    uint64_t add_hook(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        hooks_.emplace(++last_hook_, std::move(hook));
+        return last_hook_;
+    }
+    void remove_hook(uint64_t id) {
+        std::lock_guard lock(mutex_);
+        hooks_.erase(id);
     }
     // How often it rang so far.
     uint64_t rings() const {
@@ -42,6 +57,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable rung_;
     uint64_t rings_ = 0;
+    std::map<uint64_t, std::function<void()>> hooks_;
+    uint64_t last_hook_ = 0;
 };
 
 }  // namespace vornik

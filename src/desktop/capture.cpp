@@ -1,5 +1,7 @@
 #include "desktop/capture.h"
 
+#include <algorithm>
+
 #include "desktop/image_ops.h"
 #include "desktop/text_recognition.h"
 
@@ -43,6 +45,7 @@ Result<Image> FrameCache::crop_current_frame(const Rect& box) {
         auto want = box_inside(box, p->box.window_width, p->box.window_height);
         if (!want) return std::unexpected(kEmptyBox);
         if (!holds(p->box.where, *want)) continue;
+        p->read = true;
         PixelRect inside{want->left - p->box.where.left, want->top - p->box.where.top, want->width, want->height};
         return cut_out(p->box.pixels, inside);
     }
@@ -53,8 +56,25 @@ Result<Image> FrameCache::crop_current_frame(const Rect& box) {
     if (!fresh) return std::unexpected(fresh.error());
     if (look && fresh->pointer && pointer_.seen) pointer_.seen(*fresh->pointer);
     if (pieces_.size() >= kFrameCachePieces) pieces_.erase(pieces_.begin());
-    pieces_.push_back({clock_(), std::move(*fresh)});
+    pieces_.push_back({clock_(), window->window_id, std::move(*fresh), true});
     return pieces_.back().box.pixels;
+}
+
+std::vector<PixelRect> FrameCache::parts_read(int32_t window_id) const {
+    std::vector<PixelRect> parts;
+    for (const Piece& p : pieces_)
+        if (p.read && p.window_id == window_id && std::ranges::find(parts, p.box.where) == parts.end())
+            parts.push_back(p.box.where);
+    return parts;
+}
+
+void FrameCache::take_ahead(int32_t window_id, AheadAnswer answer) {
+    if (answer.pointer && pointer_.seen) pointer_.seen(*answer.pointer);
+    const Instant now = clock_();
+    for (BoxPixels& box : answer.boxes) {
+        if (pieces_.size() >= kFrameCachePieces) pieces_.erase(pieces_.begin());
+        pieces_.push_back({now, window_id, std::move(box), false});
+    }
 }
 
 Result<std::vector<TextItem>> read_box_text(FrameCache& frames, TextEngine& engine, const Rect& box) {

@@ -58,10 +58,19 @@ public:
     // box" when it misses the window. A failed capture gives its failure, never an old picture.
     Result<Image> crop_current_frame(const Rect& box);
 
+    // The parts of the window that readings took from this cache, oldest first: what the next
+    // check will likely read again.
+    std::vector<PixelRect> parts_read(int32_t window_id) const;
+    // Pixels of the window captured ahead, served like captures made now; where the pointer was
+    // goes to the pointer looks as a capture's would.
+    void take_ahead(int32_t window_id, AheadAnswer answer);
+
 private:
     struct Piece {
         Instant at;  // taken once the pixels were here, so slow captures still get their 150 ms
+        int32_t window_id = 0;
         BoxPixels box;
+        bool read = false;  // a reading took pixels from it
     };
     PlatformCapture& capture_;
     WindowSource game_window_;

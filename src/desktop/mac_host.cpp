@@ -1,6 +1,9 @@
 #include "desktop/mac_host.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "core/runner.h"
@@ -63,13 +66,82 @@ void MacHost::sleep_for(Duration d) {
     // Without the input watch the focus and the user's input change without news: look again
     // after a wait slice at most, as before. (While the watch cannot name the front application,
     // it still tells of every focus, active-window and top-level window change.)
-    if (!tap_->tap_running.load(std::memory_order_acquire)) d = std::min(d, kWaitSlice);
+    const bool told = tap_->tap_running.load(std::memory_order_acquire);
+    if (!told) d = std::min(d, kWaitSlice);
+    if (told && sleep_looking_ahead(d)) return;
     // Any news since the last sleep ended may have come after the check that followed it: such a
     // sleep ends at once, and the check runs again.
     news_seen_ = tap_->news->wait(news_seen_, d);
     // The cache serves the readings of one check; after a wait the screen must be looked at
     // anew, or a wait_until polling every 50 ms would see a picture up to 150 ms old.
     fresh_frames();
+}
+
+namespace {
+// Shorter waits are not worth a request of their own.
+constexpr Duration kAheadShortest = from_ms(10);
+// How long past the end of the wait an answer may still come before the check captures anew.
+constexpr auto kAheadLate = std::chrono::milliseconds(40);
+// An answer this much before the end of the wait shows a server whose clock is not ours.
+constexpr auto kAheadEarly = std::chrono::milliseconds(2);
+}  // namespace
+
+// Between two checks that read boxes, the boxes the last check read are asked for before the
+// wait sleeps, to be read by the display server when the wait ends: their answer is then the
+// wait's only wake-up, where the wait woke for its end and again for the answer of the capture
+// the check sent. News ends the wait as before, and the check then captures anew.
+bool MacHost::sleep_looking_ahead(Duration d) {
+    if (d < kAheadShortest || tap_->news->rings() != news_seen_) return false;
+    const std::optional<WindowInfo> window = read_game_window(*live_).game_window;
+    if (!window) return false;
+    const std::vector<PixelRect> parts = frames_->parts_read(window->window_id);
+    if (parts.empty()) return false;
+    if (!ahead_) {
+        if (ahead_tried_) return false;
+        ahead_tried_ = true;
+        auto ahead = platform_.capture->capture_ahead();
+        auto news_fd = std::make_unique<BellDescriptor>(tap_->news);
+        if (!ahead || news_fd->fd() < 0) return false;
+        ahead_ = std::move(ahead);
+        news_fd_ = std::move(news_fd);
+    }
+    const bool pointer = poster_ && tap_->corner_panic_on.load(std::memory_order_relaxed);
+    if (!ahead_->ask(window->window_id, parts, pointer, d)) return false;
+
+    using Clock = std::chrono::steady_clock;
+    const auto due = Clock::now() + std::chrono::microseconds(d);
+    const auto latest = due + kAheadLate;
+    std::optional<Result<AheadAnswer>> got;
+    // Each descriptor is read only when `poll` says it holds something: a look costs one wake-up
+    // and one read of the answer.
+    for (;;) {
+        // Looked at before each sleep: news that came before the descriptor was made rang no bell.
+        if (tap_->news->rings() != news_seen_) break;
+        const auto now = Clock::now();
+        if (now >= latest) break;
+        pollfd fds[2] = {{news_fd_->fd(), POLLIN, 0}, {ahead_->fd(), POLLIN, 0}};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(latest - now);
+        if (poll(fds, 2, int(left.count())) < 0) continue;
+        if (fds[0].revents) news_fd_->drain();
+        if (fds[1].revents && (got = ahead_->answer())) break;
+    }
+    if (!got) ahead_->drop();
+    fresh_frames();
+    if (got && Clock::now() + kAheadEarly < due) {
+        // The server's clock runs ahead of ours: its answers would come too early. The rest of
+        // this wait and every later one sleep as they did before.
+        ahead_.reset();
+        const auto rest = std::max(due - Clock::now(), Clock::duration::zero());
+        news_seen_ = tap_->news->wait(
+            news_seen_, Duration(std::chrono::duration_cast<std::chrono::microseconds>(rest).count()));
+        return true;
+    }
+    // Pixels of a window that is no longer the target's serve no check.
+    const std::optional<WindowInfo> still = read_game_window(*live_).game_window;
+    if (got && *got && still && still->window_id == window->window_id)
+        frames_->take_ahead(window->window_id, std::move(**got));
+    news_seen_ = tap_->news->rings();
+    return true;
 }
 
 std::shared_ptr<Doorbell> MacHost::news_bell() { return tap_->news; }

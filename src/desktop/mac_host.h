@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "desktop/bell_descriptor.h"
 #include "desktop/capture.h"
 #include "desktop/input_poster.h"
 #include "desktop/live_watcher.h"
@@ -59,6 +60,7 @@ public:
 
 private:
     void fresh_frames();
+    bool sleep_looking_ahead(Duration d);
 
     HostPlatform platform_;
     std::shared_ptr<TapState> tap_;
@@ -70,6 +72,10 @@ private:
     std::optional<std::pair<uint64_t, std::optional<int32_t>>> asked_front_;
     std::optional<int32_t> asked_front();
     std::unique_ptr<FrameCache> frames_;
+    // The next check's pixels asked for while a wait sleeps; made at the first wait that can use it.
+    std::unique_ptr<CaptureAhead> ahead_;
+    std::unique_ptr<BellDescriptor> news_fd_;
+    bool ahead_tried_ = false;
 };
 
 }  // namespace vornik

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "core/host.h"
 #include "desktop/image.h"
@@ -27,6 +30,34 @@ struct BoxPixels {
     std::optional<Point> pointer;
 };
 
+// What a capture asked for ahead brought: the parts in the order asked, and where the pointer was
+// when they were read, when that was asked for.
+struct AheadAnswer {
+    std::vector<BoxPixels> boxes;
+    std::optional<Point> pointer;
+};
+
+// Parts of a window asked for now and read by the display server once a time has come. A wait
+// that polls a box then wakes once per look, for the answer, where it woke for its timer and
+// then again for the answer of the capture it sent. One thread uses one.
+class CaptureAhead {
+public:
+    virtual ~CaptureAhead() = default;
+    // Asks for these parts of the window (pixels inside it, as the asking thread's last capture
+    // of the window found it) as they will be `in` from now, and with `with_pointer` where the
+    // pointer is then. False when it cannot: the window's shape is not known from that capture,
+    // or the answer to an earlier ask is still on its way.
+    virtual bool ask(int32_t window_id, std::span<const PixelRect> parts, bool with_pointer, Duration in) = 0;
+    // A descriptor that is readable when an answer may have come.
+    virtual int fd() const = 0;
+    // Reads what came, without waiting: nothing while the answer is on its way, else the parts,
+    // or a failure when they are not the ones asked for (the window changed its size, went, or
+    // the server refused). An answer is given once.
+    virtual std::optional<Result<AheadAnswer>> answer() = 0;
+    // Gives the last ask up: its answer is thrown away when it comes.
+    virtual void drop() = 0;
+};
+
 class PlatformCapture {
 public:
     virtual ~PlatformCapture() = default;
@@ -48,6 +79,10 @@ public:
     // frame_fingerprint of capture_window's picture, with its failures. This default makes the
     // picture; a capture that can draw the pixels small as they come need not.
     virtual Result<uint64_t> window_fingerprint(int32_t window_id);
+
+    // A capture ahead for the calling thread, on a display connection of its own; nothing where
+    // the platform cannot read pixels at a later time.
+    virtual std::unique_ptr<CaptureAhead> capture_ahead() { return nullptr; }
 };
 
 }  // namespace vornik

@@ -3,7 +3,10 @@
 #include <turbojpeg.h>
 #include <xcb/xcb.h>
 
+#include <poll.h>
+
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -385,6 +388,94 @@ TEST_F(Capture, JpegOfACaptureDecodesToTheSamePicture) {
     EXPECT_TRUE(near(130, 215, kGreen));
     EXPECT_TRUE(near(500, 300, kBackground));
     EXPECT_FALSE(encode_jpeg(Image{}));
+}
+
+// The answer of a capture asked for ahead, waited for as a run's wait does: on its descriptor.
+std::optional<Result<AheadAnswer>> await_answer(CaptureAhead& ahead) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (auto got = ahead.answer()) return got;
+        pollfd fd{ahead.fd(), POLLIN, 0};
+        (void)poll(&fd, 1, 100);
+    }
+    return std::nullopt;
+}
+
+// A wait that polls a box asks for the next look's pixels before it sleeps: the server must read
+// them when the wait ends, not when asked, while the other captures go on meanwhile.
+TEST_F(Capture, PartsAskedAheadAreReadWhenTheirTimeHasCome) {
+    using namespace std::chrono_literals;
+    auto t = start_target(kPatches);
+    ASSERT_TRUE(wait_for_game(t));
+    const auto id = int32_t(t.window());
+    const Rect red_box{0.0, 0.0, 0.25, 0.1}, green_box{0.15, 0.5, 0.1, 0.08};
+    auto red = capture.capture_window_box(id, red_box);
+    auto green = capture.capture_window_box(id, green_box);
+    ASSERT_TRUE(red && green);
+    auto ahead = capture.capture_ahead();
+    ASSERT_TRUE(ahead);
+    const std::vector<PixelRect> parts{red->where, green->where};
+
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ahead->ask(id, parts, true, from_ms(1500)));
+    EXPECT_FALSE(ahead->ask(id, parts, false, from_ms(10))) << "one ask at a time";
+    ASSERT_TRUE(t.cue("patch 0,0,320,40,ffff00"));
+    // Meanwhile the captures of the same thread are not held up, and see the change.
+    auto now = capture.capture_window_box(id, red_box);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(at(now->pixels, 2, 2), (Rgb{0xff, 0xff, 0x00}));
+    EXPECT_FALSE(ahead->answer()) << "answered before its time";
+    ASSERT_TRUE(t.cue("patch 0,0,320,40,ffffff"));
+    auto got = await_answer(*ahead);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(got);
+    ASSERT_TRUE(*got) << got->error();
+    EXPECT_GE(took, 1500ms - 2ms);
+    ASSERT_EQ((*got)->boxes.size(), 2u);
+    const BoxPixels& first = (*got)->boxes[0];
+    EXPECT_EQ(first.where, red->where);
+    EXPECT_EQ(first.window_width, 640u);
+    EXPECT_EQ(first.window_height, 400u);
+    EXPECT_EQ(at(first.pixels, 2, 2), (Rgb{0xff, 0xff, 0xff}));
+    const BoxPixels& second = (*got)->boxes[1];
+    EXPECT_TRUE(second.pixels.rgba == green->pixels.rgba);
+    EXPECT_TRUE((*got)->pointer);
+    EXPECT_FALSE(ahead->answer()) << "an answer is given once";
+
+    // Parts of a window whose size changed meanwhile are not the parts asked for.
+    ASSERT_TRUE(ahead->ask(id, parts, false, from_ms(300)));
+    ASSERT_TRUE(t.cue("resize 500 300"));
+    got = await_answer(*ahead);
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(*got);
+    // Its shape is learnt again from the thread's next capture.
+    ASSERT_TRUE(wait_until([&] {
+        auto b = capture.capture_window_box(id, red_box);
+        return b && b->window_width == 500;
+    }));
+    ASSERT_TRUE(t.cue("repaint"));
+    auto small = capture.capture_window_box(id, red_box);
+    ASSERT_TRUE(small);
+    EXPECT_FALSE(ahead->ask(id, std::vector<PixelRect>{{450, 0, 100, 10}}, false, from_ms(10)))
+        << "a part outside the window";
+    ASSERT_TRUE(ahead->ask(id, std::vector<PixelRect>{small->where}, false, from_ms(20)));
+    got = await_answer(*ahead);
+    ASSERT_TRUE(got && *got);
+    EXPECT_TRUE((*got)->boxes.at(0).pixels.rgba == small->pixels.rgba);
+    EXPECT_FALSE((*got)->pointer);
+
+    // A dropped ask is never answered, and the next waits until the server is through with it.
+    ASSERT_TRUE(ahead->ask(id, std::vector<PixelRect>{small->where}, false, from_ms(800)));
+    ahead->drop();
+    EXPECT_FALSE(ahead->answer());
+    EXPECT_FALSE(ahead->ask(id, std::vector<PixelRect>{small->where}, false, from_ms(10)));
+    ASSERT_TRUE(wait_until([&] { return ahead->ask(id, std::vector<PixelRect>{small->where}, false, from_ms(10)); }));
+    got = await_answer(*ahead);
+    ASSERT_TRUE(got && *got);
+    EXPECT_TRUE((*got)->boxes.at(0).pixels.rgba == small->pixels.rgba);
+
+    // Another window than the thread's last capture: its shape is not known.
+    EXPECT_FALSE(ahead->ask(id + 1, std::vector<PixelRect>{small->where}, false, from_ms(10)));
 }
 
 }  // namespace

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "desktop/mac_host.h"
 #include "desktop/record_text.h"
 #include "desktop/x11/tesseract_engine.h"
@@ -89,6 +96,65 @@ TEST_F(HostOnX, ATextThatAppearsWhileTheUserWaitsIsNoted) {
     EXPECT_EQ(captures[0].text, "Ready");
     EXPECT_LT(captures[0].rect.x, 40.0 / 800);
     EXPECT_LT(captures[0].rect.y, 40.0 / 600);
+}
+
+
+// Passes every capture on to the X11 one, counting the boxes read the usual way.
+struct CountingCapture : PlatformCapture {
+    PlatformCapture& real = x11::x11_capture();
+    std::atomic<int> boxes{0};
+    Result<Image> capture_window(int32_t id) override { return real.capture_window(id); }
+    Result<BoxPixels> capture_box(int32_t id, const Rect& box, bool with_pointer) override {
+        ++boxes;
+        return real.capture_box(id, box, with_pointer);
+    }
+    Result<uint64_t> window_fingerprint(int32_t id) override { return real.window_fingerprint(id); }
+    std::unique_ptr<CaptureAhead> capture_ahead() override { return real.capture_ahead(); }
+};
+
+// A wait between two looks at a box asks for the second look's pixels before it sleeps: the look
+// after the wait sees what was drawn during it without a capture of its own. News still ends
+// the wait at once, and the look after it captures anew.
+TEST_F(HostOnX, AWaitBetweenTwoLooksAtABoxAsksForTheNextLookAhead) {
+    CountingCapture counting;
+    HostPlatform platform = desktop_host_platform();
+    platform.capture = &counting;
+    MacHost host({"Roblox"}, tap, platform);
+    const Rect box{0.0, 0.0, 0.1, 0.05};
+    ASSERT_TRUE(host.box_mean_color(box));
+
+    // Other news (a window event, the user) may end a wait early: a few rounds, one must hold.
+    const std::array<std::array<uint8_t, 3>, 4> colours{{{0xff, 0, 0}, {0, 0xff, 0}, {0, 0, 0xff}, {0xff, 0xff, 0}}};
+    bool seen_ahead = false;
+    for (const auto& colour : colours) {
+        const int before = counting.boxes;
+        std::thread painter([&] {
+            std::this_thread::sleep_for(100ms);
+            (void)target->cue(fmt::format("patch 0,0,100,50,{:02x}{:02x}{:02x}", colour[0], colour[1], colour[2]));
+        });
+        host.sleep_for(from_ms(700));
+        painter.join();
+        auto after = host.box_mean_color(box);
+        ASSERT_TRUE(after) << after.error();
+        if (counting.boxes == before && *after == colour) {
+            seen_ahead = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(seen_ahead);
+
+    std::thread ringer([&] {
+        std::this_thread::sleep_for(50ms);
+        tap->news->ring();
+    });
+    const auto slept_from = std::chrono::steady_clock::now();
+    host.sleep_for(from_s(3));
+    const auto slept = std::chrono::steady_clock::now() - slept_from;
+    ringer.join();
+    EXPECT_LT(slept, 2s) << "news ends the wait";
+    const int before = counting.boxes;
+    ASSERT_TRUE(host.box_mean_color(box));
+    EXPECT_EQ(counting.boxes, before + 1);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <sys/shm.h>
 #include <xcb/composite.h>
 #include <xcb/shm.h>
+#include <xcb/sync.h>
+#include <xcb/xcbext.h>
 
 #include <bit>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -142,6 +145,15 @@ public:
         return addr_;
     }
     xcb_shm_seg_t id() const { return seg_; }
+    // Lets go of the memory without telling the server, whose side goes with the connection
+    // that is about to close: telling it could wait behind a request the server holds.
+    void abandon() {
+        if (addr_) shmdt(addr_);
+        addr_ = nullptr;
+        size_ = 0;
+        seg_ = 0;
+        conn_.reset();
+    }
 
 private:
     void release_segment() {
@@ -250,11 +262,226 @@ LastShape& last_shape() {
     return last;
 }
 
+// The ahead capture runs on a connection of its own: the SYNC extension's Await holds every later
+// request of its client until the server's clock reaches the time asked for, and the requests of
+// other threads must not wait behind it.
+class X11CaptureAhead final : public CaptureAhead {
+public:
+    // Nothing without a display, or without the extensions it needs there.
+    static std::unique_ptr<CaptureAhead> open();
+    ~X11CaptureAhead() override { segment_.abandon(); }
+
+    bool ask(int32_t window_id, std::span<const PixelRect> parts, bool with_pointer, Duration in) override;
+    int fd() const override { return xcb_get_file_descriptor(conn_->get()); }
+    std::optional<Result<AheadAnswer>> answer() override;
+    void drop() override {
+        if (asked_) asked_->dropped = true;
+    }
+
+private:
+    X11CaptureAhead(std::shared_ptr<Connection> conn, xcb_sync_counter_t servertime, int64_t offset_us)
+        : conn_(std::move(conn)), servertime_(servertime), offset_us_(offset_us) {}
+
+    struct Asked {
+        xcb_window_t window = XCB_NONE;
+        LastShape shape;
+        PixelLayout layout;
+        xcb_void_cookie_t named{};
+        xcb_get_window_attributes_cookie_t attrs{};
+        xcb_get_geometry_cookie_t geo{};
+        std::optional<xcb_query_pointer_cookie_t> pointer;
+        std::vector<PixelRequest> pixels;
+        std::vector<PixelRect> parts;
+        unsigned int last = 0;  // the request whose answer comes after all the others
+        bool dropped = false;
+    };
+    // Whether the server answered the last ask (or none is out); reads what came.
+    bool through();
+    // Throws away the answers of an ask that is through.
+    void discard(const Asked& a);
+
+    std::shared_ptr<Connection> conn_;
+    xcb_sync_counter_t servertime_;
+    int64_t offset_us_;  // the server's clock minus ours
+    ShmSegment segment_;
+    std::optional<Asked> asked_;
+};
+
+int64_t steady_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::unique_ptr<CaptureAhead> X11CaptureAhead::open() {
+    std::shared_ptr<Connection> conn = Connection::open();
+    if (!conn) return nullptr;
+    xcb_connection_t* c = conn->get();
+    const xcb_query_extension_reply_t* sync = xcb_get_extension_data(c, &xcb_sync_id);
+    const xcb_query_extension_reply_t* composite = xcb_get_extension_data(c, &xcb_composite_id);
+    if (!sync || !sync->present || !composite || !composite->present) return nullptr;
+    auto version = reply(c, xcb_sync_initialize(c, 3, 1), xcb_sync_initialize_reply);
+    auto composite_version =
+        reply(c, xcb_composite_query_version(c, 0, 4), xcb_composite_query_version_reply);
+    if (!version || !composite_version ||
+        (composite_version->major_version == 0 && composite_version->minor_version < 2))
+        return nullptr;
+    auto counters = reply(c, xcb_sync_list_system_counters(c), xcb_sync_list_system_counters_reply);
+    if (!counters) return nullptr;
+    xcb_sync_counter_t servertime = XCB_NONE;
+    for (auto it = xcb_sync_list_system_counters_counters_iterator(counters.get()); it.rem;
+         xcb_sync_systemcounter_next(&it)) {
+        // The names follow their records unpadded, so the iterator's idea of where a name starts
+        // can be off by a byte or two: the middle of the name is what is matched.
+        std::string_view name(xcb_sync_systemcounter_name(it.data),
+                              size_t(xcb_sync_systemcounter_name_length(it.data)));
+        if (name.find("RVERTIM") != std::string_view::npos) servertime = it.data->counter;
+    }
+    if (servertime == XCB_NONE) return nullptr;
+    // The server counts milliseconds of its own clock. A local server's clock is ours; one that
+    // differs by more than the measuring's error is followed at the measured offset.
+    const int64_t before = steady_us();
+    auto value = reply(c, xcb_sync_query_counter(c, servertime), xcb_sync_query_counter_reply);
+    const int64_t after = steady_us();
+    if (!value) return nullptr;
+    const int64_t server_ms = int64_t(uint64_t(uint32_t(value->counter_value.hi)) << 32 | value->counter_value.lo);
+    int64_t offset_us = server_ms * 1000 + 500 - (before + after) / 2;
+    if (std::abs(offset_us) <= 2000 + (after - before)) offset_us = 0;
+    return std::unique_ptr<CaptureAhead>(new X11CaptureAhead(std::move(conn), servertime, offset_us));
+}
+
+bool X11CaptureAhead::through() {
+    if (!asked_) return true;
+    xcb_connection_t* c = conn_->get();
+    void* got = nullptr;
+    xcb_generic_error_t* err = nullptr;
+    // Reads the socket when nothing is waiting in the queue; a broken connection answers at once.
+    const bool here = xcb_poll_for_reply(c, asked_->last, &got, &err) != 0;
+    std::free(got);
+    std::free(err);
+    // The requests without an answer that failed (the pixmap freed when naming it had failed).
+    while (xcb_generic_event_t* ev = xcb_poll_for_queued_event(c)) std::free(ev);
+    return here;
+}
+
+void X11CaptureAhead::discard(const Asked& a) {
+    xcb_connection_t* c = conn_->get();
+    std::free(xcb_request_check(c, a.named));
+    xcb_discard_reply(c, a.attrs.sequence);
+    xcb_discard_reply(c, a.geo.sequence);
+    if (a.pointer) xcb_discard_reply(c, a.pointer->sequence);
+    for (const PixelRequest& p : a.pixels) xcb_discard_reply(c, p.sequence);
+}
+
+bool X11CaptureAhead::ask(int32_t window_id, std::span<const PixelRect> parts, bool with_pointer, Duration in) {
+    if (conn_->broken() || parts.empty()) return false;
+    if (asked_) {
+        if (!asked_->dropped || !through()) return false;
+        discard(*asked_);
+        asked_.reset();
+    }
+    const auto w = xcb_window_t(window_id);
+    const LastShape& last = last_shape();
+    if (last.window != w || last.width == 0 || last.height == 0) return false;
+    Connection& x = *conn_;
+    xcb_connection_t* c = x.get();
+    auto layout = layout_for(x, last.depth, last.visual);
+    if (!layout) return false;
+    size_t total = 0;
+    for (const PixelRect& p : parts) {
+        if (p.left < 0 || p.top < 0 || p.width <= 0 || p.height <= 0 || p.left + p.width > last.width ||
+            p.top + p.height > last.height)
+            return false;
+        total += size_t(p.width) * size_t(p.height) * 4;
+    }
+    // Attached before the Await goes out: the attaching waits for the server's word.
+    const uint8_t* shared = segment_.attach(conn_, total);
+
+    Asked a;
+    a.window = w;
+    a.shape = last;
+    a.layout = *layout;
+    a.parts.assign(parts.begin(), parts.end());
+    const int64_t due_us = steady_us() + int64_t(std::min<Duration>(in, from_s(60))) + offset_us_;
+    const int64_t due_ms = (due_us + 999) / 1000;
+    xcb_sync_waitcondition_t when{};
+    when.trigger.counter = servertime_;
+    when.trigger.wait_type = XCB_SYNC_VALUETYPE_ABSOLUTE;
+    when.trigger.wait_value.hi = int32_t(due_ms >> 32);
+    when.trigger.wait_value.lo = uint32_t(due_ms);
+    when.trigger.test_type = XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON;
+    xcb_sync_await(c, 1, &when);
+    // What follows is read when the time has come: the window's pixmap as it is then.
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    a.named = xcb_composite_name_window_pixmap_checked(c, w, pixmap);
+    a.attrs = xcb_get_window_attributes(c, w);
+    a.geo = xcb_get_geometry(c, w);
+    if (with_pointer) a.pointer = xcb_query_pointer(c, x.root());
+    size_t offset = 0;
+    for (const PixelRect& p : parts) {
+        const auto left = int16_t(last.border + p.left), top = int16_t(last.border + p.top);
+        const auto width = uint16_t(p.width), height = uint16_t(p.height);
+        const size_t bytes = size_t(width) * height * 4;
+        if (shared) {
+            auto cookie = xcb_shm_get_image(c, pixmap, left, top, width, height, UINT32_MAX,
+                                            XCB_IMAGE_FORMAT_Z_PIXMAP, segment_.id(), uint32_t(offset));
+            a.pixels.push_back({cookie.sequence, true, shared + offset, bytes});
+        } else {
+            auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, left, top, width, height, UINT32_MAX);
+            a.pixels.push_back({cookie.sequence, false, nullptr, bytes});
+        }
+        offset += bytes;
+    }
+    xcb_free_pixmap(c, pixmap);
+    a.last = xcb_get_input_focus(c).sequence;
+    xcb_flush(c);
+    asked_ = std::move(a);
+    return true;
+}
+
+std::optional<Result<AheadAnswer>> X11CaptureAhead::answer() {
+    if (!asked_ || asked_->dropped || !through()) return std::nullopt;
+    const Asked a = std::move(*asked_);
+    asked_.reset();
+    xcb_connection_t* c = conn_->get();
+    struct Rest {
+        X11CaptureAhead& self;
+        const Asked& a;
+        size_t taken = 0;
+        ~Rest() {
+            for (size_t i = taken; i < a.pixels.size(); ++i) xcb_discard_reply(self.conn_->get(), a.pixels[i].sequence);
+        }
+    } rest{*this, a};
+    const bool named = conn_->check(a.named);
+    auto attrs = reply(c, a.attrs, xcb_get_window_attributes_reply);
+    auto geo = reply(c, a.geo, xcb_get_geometry_reply);
+    AheadAnswer out;
+    if (a.pointer) {
+        if (auto p = reply(c, *a.pointer, xcb_query_pointer_reply); p && p->same_screen)
+            out.pointer = Point{double(p->root_x), double(p->root_y)};
+    }
+    if (!attrs || !geo || attrs->map_state != XCB_MAP_STATE_VIEWABLE) return std::unexpected(kWindowNotOnScreen);
+    const LastShape now{a.shape.conn, a.window, geo->width, geo->height, geo->border_width, geo->depth, attrs->visual};
+    // Another size or border puts the parts elsewhere in the window: they are read anew.
+    if (!named || !(now == a.shape)) return std::unexpected(kCaptureFailed);
+    for (size_t i = 0; i < a.pixels.size(); ++i) {
+        const PixelRect& part = a.parts[i];
+        rest.taken = i + 1;
+        auto box = take_pixels(c, a.pixels[i], [&](const uint8_t* data, size_t length) {
+            return BoxPixels{to_rgba(data, length, uint32_t(part.width), uint32_t(part.height), a.layout), part,
+                             now.width, now.height, {}};
+        });
+        if (!box) return std::unexpected(kCaptureFailed);
+        out.boxes.push_back(std::move(*box));
+    }
+    return out;
+}
+
 class X11Capture final : public PlatformCapture {
 public:
     Result<Image> capture_window(int32_t window_id) override;
     Result<BoxPixels> capture_box(int32_t window_id, const Rect& box, bool with_pointer) override;
     Result<uint64_t> window_fingerprint(int32_t window_id) override;
+    std::unique_ptr<CaptureAhead> capture_ahead() override { return X11CaptureAhead::open(); }
 
 private:
     // The pixels of the window inside `box`, or of all of it, handed to
