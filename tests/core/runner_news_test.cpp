@@ -18,6 +18,26 @@ using PR = PauseReason;
 
 constexpr uint64_t kAt = 437;  // between any two of the long sleeps
 
+// A thread that sleeps on descriptors learns of the news through a hook; one taken off is never
+// called again (its descriptor may be closed and its number given to another file).
+TEST(DoorbellHooks, EveryRingCallsTheHooksOnUntilTakenOff) {
+    Doorbell bell;
+    int a = 0, b = 0;
+    const uint64_t first = bell.add_hook([&] { ++a; });
+    const uint64_t second = bell.add_hook([&] { ++b; });
+    EXPECT_NE(first, second);
+    bell.ring();
+    bell.ring();
+    bell.remove_hook(first);
+    bell.ring();
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(b, 3);
+    EXPECT_EQ(bell.rings(), 3u);
+    bell.remove_hook(second);
+    bell.ring();
+    EXPECT_EQ(b, 3);
+}
+
 RunHarness news_run(std::vector<Step> steps) {
     RunHarness t;
     t.host.bell = std::make_shared<Doorbell>();

@@ -117,6 +117,39 @@ TEST_F(FrameCacheTest, ACaptureLooksAtThePointerWhenAskedAndTellsWhereItWas) {
     EXPECT_EQ(seen, (std::vector<Point>{{4, 4}})) << "one look, from the one capture that had pixels and was asked";
 }
 
+// A wait asks ahead for the parts the last check read, and a check after it is served from
+// what came back: only parts a reading used are asked for again, each once, of the one window.
+TEST_F(FrameCacheTest, PartsReadAreNamedForTheNextLookAndPixelsTakenAheadServeIt) {
+    std::vector<Point> seen;
+    FrameCache looking(capture, [this] { return window; }, [this] { return now; },
+                       {[] { return false; }, [&](Point p) { seen.push_back(p); }});
+    EXPECT_TRUE(looking.parts_read(42).empty());
+    ASSERT_TRUE(looking.crop_current_frame({0, 0, 0.5, 1}));     // pixels 0..1 x 0..1
+    ASSERT_TRUE(looking.crop_current_frame({0, 0, 0.5, 0.5}));   // cut out of it
+    ASSERT_TRUE(looking.crop_current_frame({0.5, 0.5, 0.5, 0.5}));  // pixel 2..3 x 1
+    EXPECT_EQ(looking.parts_read(42), (std::vector<PixelRect>{{0, 0, 2, 2}, {2, 1, 2, 1}}));
+    EXPECT_TRUE(looking.parts_read(43).empty()) << "another window";
+
+    // Pixels taken ahead: a 2 x 1 part painted blue, where the pointer was then.
+    Image blue(2, 1);
+    for (size_t i = 0; i < blue.rgba.size(); i += 4) blue.rgba[i + 2] = 200, blue.rgba[i + 3] = 255;
+    FrameCache next(capture, [this] { return window; }, [this] { return now; },
+                    {[] { return false; }, [&](Point p) { seen.push_back(p); }});
+    next.take_ahead(42, {{BoxPixels{blue, {2, 1, 2, 1}, 4, 2, {}}}, Point{9, 9}});
+    EXPECT_EQ(seen, (std::vector<Point>{{9, 9}}));
+    EXPECT_TRUE(next.parts_read(42).empty()) << "taken, not yet read";
+    const size_t captures = capture.asked.size();
+    auto c = box_mean_color(next, {0.5, 0.5, 0.5, 0.5});
+    ASSERT_TRUE(c);
+    EXPECT_EQ(*c, (std::array<uint8_t, 3>{0, 0, 200}));
+    EXPECT_EQ(capture.asked.size(), captures) << "served without a capture";
+    EXPECT_EQ(next.parts_read(42), (std::vector<PixelRect>{{2, 1, 2, 1}}));
+    // They age like a capture's.
+    now += kFrameCacheAge;
+    ASSERT_TRUE(box_mean_color(next, {0.5, 0.5, 0.5, 0.5}));
+    EXPECT_EQ(capture.asked.size(), captures + 1);
+}
+
 TEST_F(FrameCacheTest, FailedCaptureGivesItsTextAndNeverAnOldFrame) {
     EXPECT_EQ(red({0, 0, 1, 1}), 10);
     now += from_ms(200);
