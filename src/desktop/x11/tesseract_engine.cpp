@@ -16,6 +16,7 @@
 #include <tesseract/resultiterator.h>
 #include <unistd.h>
 #include <unicode/unistr.h>
+#include "desktop/text_coverage.h"
 #include "desktop/text_marks.h"
 #include "desktop/text_recognition.h"
 #include "desktop/x11/process_name.h"
@@ -185,6 +186,23 @@ bool by_colour(Threshold threshold) {
     return threshold == Threshold::colour || threshold == Threshold::second_colour;
 }
 
+// A glyph box as fractions of the picture, in a preparation's pixels.
+GlyphBox box_in(const PreparedText& p, const Rect& r, uint32_t picture_width, uint32_t picture_height) {
+    const auto x = [&](double f) { return static_cast<int>(std::lround(f * picture_width * p.scale_x)) + p.margin; };
+    const auto y = [&](double f) { return static_cast<int>(std::lround(f * picture_height * p.scale_y)) + p.margin; };
+    return {x(r.x), y(r.y), x(r.x + r.w), y(r.y + r.h)};
+}
+
+// Whether the lines read leave a glyph's worth of a preparation's ink outside their glyphs.
+bool leaves_unread(const PreparedText& p, const std::vector<RecognizedLine>& lines, const Image& picture) {
+    if (p.lines == 0) return false;
+    std::vector<GlyphBox> boxes;
+    for (const RecognizedLine& l : lines)
+        for (const std::optional<Rect>& r : l.chars)
+            if (r) boxes.push_back(box_in(p, *r, picture.width, picture.height));
+    return ink_left_unread(p, boxes);
+}
+
 bool has_full_stops(const std::vector<RecognizedLine>& lines) {
     return std::any_of(lines.begin(), lines.end(),
                        [](const RecognizedLine& l) { return l.item.text.find("...") != std::string::npos; });
@@ -249,11 +267,24 @@ Result<std::vector<RecognizedLine>> TesseractEngine::recognize_drawn(const Image
 // The first preparation's reading, or the most convincing of several when it is not confident.
 Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& picture, PixelSize size) {
     const Threshold local = steps_.binarise ? Threshold::local : Threshold::global;
-    bool inverted = false;
-    bool opened = false;
-    auto best = read(picture, size, {Polarity::automatic, local, 0, false}, &inverted, &opened);
+    Notes first;
+    auto best = read(picture, size, {Polarity::automatic, local, 0, false}, first);
     if (!best) return best;
-    float best_merit = merit(*best);
+    // A big picture (a whole window) is read once: each other preparation would cost a page read.
+    if (retries_ <= 0 || size_t{picture.width} * picture.height > kRetriedPixels) return best;
+    // The text's own colour keeps letters that a grey threshold cut away with the scene behind
+    // them: a reading, however confident, that leaves such a letter unread ("x4" read "4") is not
+    // the whole text. Prepared once, for the checks and for its own reading.
+    std::optional<PreparedText> colour;
+    const auto by_colour_prepared = [&]() -> const PreparedText& {
+        if (!colour) colour = prepare_text(picture, size, steps_, Polarity::automatic, Threshold::colour);
+        return *colour;
+    };
+    // Whether a reading leaves a glyph's worth of ink unread, in its own preparation or the colour's.
+    const auto unread = [&](const std::vector<RecognizedLine>& lines, const Notes& notes, Threshold threshold) {
+        return notes.unread ||
+               (threshold != Threshold::colour && leaves_unread(by_colour_prepared(), lines, picture));
+    };
     // Readings mended by the picture: a preparation can blur the dots' gaps into full stops' (never
     // the other way), or close a "C"'s opening with scenery, so an ellipsis or an opened "C" seen
     // once stands for the same text read with full stops or a "G".
@@ -267,16 +298,15 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& pict
         for (const RecognizedLine& l : lines) ellipsis = ellipsis || l.item.text.find("\u2026") != std::string::npos;
         if (ellipsis || c) mended.push_back({lines, c});
     };
-    keep_mended(*best, opened);
-    // A big picture (a whole window) is read once: each other preparation would cost a page read.
-    bool confident = (!best->empty() && mean_confidence(*best) >= kConfident) ||
-                     size_t{picture.width} * picture.height > kRetriedPixels;
+    keep_mended(*best, first.opened);
+    bool confident = !best->empty() && mean_confidence(*best) >= kConfident && !unread(*best, first, local);
+    float best_merit = merit(*best);
     // Other preparations while no reading is confident, in the order that gained most on the
     // game-text sets: the pixels of the text's own colour (text on a scene), the ink's own grey
     // (soft edges) with the other polarity on a smaller line, the next likeliest colour (the fill
     // inside an outline), the ink's grey with one threshold for the picture, the fills of outlined
     // letters, and the rest.
-    const Polarity other = inverted ? Polarity::as_is : Polarity::inverted;
+    const Polarity other = first.inverted ? Polarity::as_is : Polarity::inverted;
     const Reading others[] = {
         {Polarity::automatic, Threshold::colour, 0, false},
         {other, local, kSmallLine, true},
@@ -291,13 +321,17 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& pict
         {Polarity::automatic, Threshold::global, 0, false},
     };
     for (int k = 0; k < retries_ && k < static_cast<int>(std::size(others)) && !confident; ++k) {
-        bool ignored = false;
-        auto next = read(picture, size, others[k], &ignored, &opened);
+        Notes notes;
+        const Reading& how = others[k];
+        // The colour reading at the preparation's own height reads the picture prepared for the checks.
+        auto next = how.threshold == Threshold::colour && how.line_height == 0 && !how.soft
+                        ? read_prepared(by_colour_prepared(), picture, notes)
+                        : read(picture, size, how, notes);
         if (!next) continue;
-        keep_mended(*next, opened);
+        keep_mended(*next, notes.opened);
         // A colour reading with full stops goes on: another preparation may see them as an ellipsis.
-        confident = !next->empty() && mean_confidence(*next) >= kConfident &&
-                    !(by_colour(others[k].threshold) && has_full_stops(*next));
+        confident = !next->empty() && mean_confidence(*next) >= kConfident && !unread(*next, notes, how.threshold) &&
+                    !(by_colour(how.threshold) && has_full_stops(*next));
         const float m = merit(*next);
         if (m > best_merit) {
             best_merit = m;
@@ -311,12 +345,16 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& pict
 }
 
 Result<std::vector<RecognizedLine>> TesseractEngine::read(const Image& picture, PixelSize size, const Reading& how,
-                                                          bool* inverted, bool* opened) {
+                                                          Notes& notes) {
     TextPreparation steps = steps_;
     if (how.line_height > 0 && steps.line_height > 0) steps.line_height = how.line_height;
     steps.soft = steps.soft || how.soft;
-    const PreparedText p = prepare_text(picture, size, steps, how.polarity, how.threshold);
-    *inverted = p.inverted;
+    return read_prepared(prepare_text(picture, size, steps, how.polarity, how.threshold), picture, notes);
+}
+
+Result<std::vector<RecognizedLine>> TesseractEngine::read_prepared(const PreparedText& p, const Image& picture,
+                                                                   Notes& notes) {
+    notes.inverted = p.inverted;
     std::vector<RecognizedLine> lines;
     if (p.lines == 0) return lines;  // nothing but ground: no text, and no engine time spent
     api_->SetPageSegMode(p.lines > 1 ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
@@ -367,8 +405,15 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read(const Image& picture, 
     }
     it.reset();
     api_->Clear();
-    *opened = false;
-    for (size_t k = 0; k < lines.size(); ++k) *opened = mend_marks(lines[k], glyphs[k], p) || *opened;
+    // Only pictures that may be read again need to know (a whole window is read once).
+    if (size_t{picture.width} * picture.height <= kRetriedPixels) {
+        std::vector<GlyphBox> read_glyphs;
+        for (const auto& line : glyphs)
+            for (const std::optional<GlyphBox>& g : line)
+                if (g) read_glyphs.push_back(*g);
+        notes.unread = ink_left_unread(p, read_glyphs);
+    }
+    for (size_t k = 0; k < lines.size(); ++k) notes.opened = mend_marks(lines[k], glyphs[k], p) || notes.opened;
     return lines;
 }
 
