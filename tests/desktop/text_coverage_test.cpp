@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/text_coverage.h"
+#include "text_canvas.h"
 
 namespace vornik {
 namespace {
@@ -43,6 +44,11 @@ TEST(TextCoverage, InkAsLargeAsAGlyphOutsideEveryReadGlyphIsUnread) {
         l.ink(40, 40, 56, 70).ink(60, 40, 76, 70).ink(r.x0, r.y0, r.x1, r.y1);
         EXPECT_EQ(ink_left_unread(l.p, read), r.unread) << r.what;
     }
+    // Between the glyphs read, the spacing is the engine's to judge (a button's rim, a glyph's
+    // stray part): only ink beyond the text's ends counts.
+    Line between(120, 80);
+    between.ink(10, 40, 26, 70).ink(45, 40, 61, 70).ink(80, 40, 96, 70);
+    EXPECT_FALSE(ink_left_unread(between.p, {{10, 40, 26, 70}, {80, 40, 96, 70}}));
 }
 
 // A letter cut in pieces by a shadow (each piece under half a glyph high) still stands in the
@@ -64,6 +70,47 @@ TEST(TextCoverage, NoGlyphReadLeavesAnyInkUnread) {
     Line one(60, 40);
     one.ink(20, 10, 30, 30);
     EXPECT_TRUE(ink_left_unread(one.p, {}));
+}
+
+// A yellow "x" and "4" (stand-in blocks, rows 10-30) on a blue ground; the preparation kept only
+// the "4", which was read. The "x" left in the picture's text colour is unread; a block of another
+// colour there, or one touching the picture's edge (scenery), is not.
+TEST(TextCoverage, GlyphsOfTheTextsColourThatThePreparationLostAreUnread) {
+    const Rgb ground{40, 60, 160}, yellow{250, 220, 50}, green{60, 200, 60};
+    const struct {
+        const char* what;
+        Rgb colour;
+        uint32_t x0;
+        bool unread;
+    } rows[] = {
+        {"an x of the text's colour", yellow, 8, true},
+        {"an x of a slightly other shade", Rgb{235, 205, 70}, 8, true},
+        {"scenery of another colour", green, 8, false},
+        {"text colour touching the edge", yellow, 0, false},
+    };
+    for (const auto& r : rows) {
+        Canvas c(80, 40, ground);
+        c.fill(r.x0, 16, r.x0 + 14, 30, r.colour);  // the "x", two thirds of the digit's height
+        c.fill(40, 10, 56, 30, yellow);             // the "4"
+        Line prepared(80, 40);
+        prepared.ink(40, 10, 56, 30);
+        prepared.p.scale_x = prepared.p.scale_y = 1;
+        EXPECT_EQ(colour_left_unread(c.img, prepared.p, {{40, 10, 56, 30}}), r.unread) << r.what;
+    }
+}
+
+// The preparation's pixels map back to the picture's: a line prepared at twice the size with a
+// margin finds the same glyph.
+TEST(TextCoverage, TheTextsColourIsFoundThroughThePreparationsScale) {
+    Canvas c(80, 40, {40, 60, 160});
+    c.fill(8, 16, 22, 30, {250, 220, 50}).fill(40, 10, 56, 30, {250, 220, 50});
+    Line prepared(2 * 80 + 20, 2 * 40 + 20);
+    prepared.p.margin = 10;
+    prepared.p.scale_x = prepared.p.scale_y = 2;
+    prepared.ink(90, 30, 122, 70);
+    EXPECT_TRUE(colour_left_unread(c.img, prepared.p, {{90, 30, 122, 70}}));
+    c.fill(8, 16, 22, 30, {40, 60, 160});
+    EXPECT_FALSE(colour_left_unread(c.img, prepared.p, {{90, 30, 122, 70}}));
 }
 
 }  // namespace

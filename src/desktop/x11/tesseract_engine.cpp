@@ -186,23 +186,6 @@ bool by_colour(Threshold threshold) {
     return threshold == Threshold::colour || threshold == Threshold::second_colour;
 }
 
-// A glyph box as fractions of the picture, in a preparation's pixels.
-GlyphBox box_in(const PreparedText& p, const Rect& r, uint32_t picture_width, uint32_t picture_height) {
-    const auto x = [&](double f) { return static_cast<int>(std::lround(f * picture_width * p.scale_x)) + p.margin; };
-    const auto y = [&](double f) { return static_cast<int>(std::lround(f * picture_height * p.scale_y)) + p.margin; };
-    return {x(r.x), y(r.y), x(r.x + r.w), y(r.y + r.h)};
-}
-
-// Whether the lines read leave a glyph's worth of a preparation's ink outside their glyphs.
-bool leaves_unread(const PreparedText& p, const std::vector<RecognizedLine>& lines, const Image& picture) {
-    if (p.lines == 0) return false;
-    std::vector<GlyphBox> boxes;
-    for (const RecognizedLine& l : lines)
-        for (const std::optional<Rect>& r : l.chars)
-            if (r) boxes.push_back(box_in(p, *r, picture.width, picture.height));
-    return ink_left_unread(p, boxes);
-}
-
 bool has_full_stops(const std::vector<RecognizedLine>& lines) {
     return std::any_of(lines.begin(), lines.end(),
                        [](const RecognizedLine& l) { return l.item.text.find("...") != std::string::npos; });
@@ -270,21 +253,7 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& pict
     Notes first;
     auto best = read(picture, size, {Polarity::automatic, local, 0, false}, first);
     if (!best) return best;
-    // A big picture (a whole window) is read once: each other preparation would cost a page read.
-    if (retries_ <= 0 || size_t{picture.width} * picture.height > kRetriedPixels) return best;
-    // The text's own colour keeps letters that a grey threshold cut away with the scene behind
-    // them: a reading, however confident, that leaves such a letter unread ("x4" read "4") is not
-    // the whole text. Prepared once, for the checks and for its own reading.
-    std::optional<PreparedText> colour;
-    const auto by_colour_prepared = [&]() -> const PreparedText& {
-        if (!colour) colour = prepare_text(picture, size, steps_, Polarity::automatic, Threshold::colour);
-        return *colour;
-    };
-    // Whether a reading leaves a glyph's worth of ink unread, in its own preparation or the colour's.
-    const auto unread = [&](const std::vector<RecognizedLine>& lines, const Notes& notes, Threshold threshold) {
-        return notes.unread ||
-               (threshold != Threshold::colour && leaves_unread(by_colour_prepared(), lines, picture));
-    };
+    float best_merit = merit(*best);
     // Readings mended by the picture: a preparation can blur the dots' gaps into full stops' (never
     // the other way), or close a "C"'s opening with scenery, so an ellipsis or an opened "C" seen
     // once stands for the same text read with full stops or a "G".
@@ -299,8 +268,11 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& pict
         if (ellipsis || c) mended.push_back({lines, c});
     };
     keep_mended(*best, first.opened);
-    bool confident = !best->empty() && mean_confidence(*best) >= kConfident && !unread(*best, first, local);
-    float best_merit = merit(*best);
+    // A big picture (a whole window) is read once: each other preparation would cost a page read.
+    // A reading, however confident, that leaves a glyph's worth of ink unread ("x4" read "4": a grey
+    // threshold cut the "x" away with the scene behind it) is not the whole text.
+    bool confident = (!best->empty() && mean_confidence(*best) >= kConfident && !first.unread) ||
+                     size_t{picture.width} * picture.height > kRetriedPixels;
     // Other preparations while no reading is confident, in the order that gained most on the
     // game-text sets: the pixels of the text's own colour (text on a scene), the ink's own grey
     // (soft edges) with the other polarity on a smaller line, the next likeliest colour (the fill
@@ -322,16 +294,12 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& pict
     };
     for (int k = 0; k < retries_ && k < static_cast<int>(std::size(others)) && !confident; ++k) {
         Notes notes;
-        const Reading& how = others[k];
-        // The colour reading at the preparation's own height reads the picture prepared for the checks.
-        auto next = how.threshold == Threshold::colour && how.line_height == 0 && !how.soft
-                        ? read_prepared(by_colour_prepared(), picture, notes)
-                        : read(picture, size, how, notes);
+        auto next = read(picture, size, others[k], notes);
         if (!next) continue;
         keep_mended(*next, notes.opened);
         // A colour reading with full stops goes on: another preparation may see them as an ellipsis.
-        confident = !next->empty() && mean_confidence(*next) >= kConfident && !unread(*next, notes, how.threshold) &&
-                    !(by_colour(how.threshold) && has_full_stops(*next));
+        confident = !next->empty() && mean_confidence(*next) >= kConfident && !notes.unread &&
+                    !(by_colour(others[k].threshold) && has_full_stops(*next));
         const float m = merit(*next);
         if (m > best_merit) {
             best_merit = m;
@@ -349,11 +317,7 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read(const Image& picture, 
     TextPreparation steps = steps_;
     if (how.line_height > 0 && steps.line_height > 0) steps.line_height = how.line_height;
     steps.soft = steps.soft || how.soft;
-    return read_prepared(prepare_text(picture, size, steps, how.polarity, how.threshold), picture, notes);
-}
-
-Result<std::vector<RecognizedLine>> TesseractEngine::read_prepared(const PreparedText& p, const Image& picture,
-                                                                   Notes& notes) {
+    const PreparedText p = prepare_text(picture, size, steps, how.polarity, how.threshold);
     notes.inverted = p.inverted;
     std::vector<RecognizedLine> lines;
     if (p.lines == 0) return lines;  // nothing but ground: no text, and no engine time spent
@@ -405,13 +369,13 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read_prepared(const Prepare
     }
     it.reset();
     api_->Clear();
-    // Only pictures that may be read again need to know (a whole window is read once).
+    // Only a picture that may be read again needs to know (a whole window is read once).
     if (size_t{picture.width} * picture.height <= kRetriedPixels) {
         std::vector<GlyphBox> read_glyphs;
         for (const auto& line : glyphs)
             for (const std::optional<GlyphBox>& g : line)
                 if (g) read_glyphs.push_back(*g);
-        notes.unread = ink_left_unread(p, read_glyphs);
+        notes.unread = ink_left_unread(p, read_glyphs) || colour_left_unread(picture, p, read_glyphs);
     }
     for (size_t k = 0; k < lines.size(); ++k) notes.opened = mend_marks(lines[k], glyphs[k], p) || notes.opened;
     return lines;
