@@ -11,7 +11,7 @@
 // --set changes one preparation step against the engine's defaults, to measure what it gains:
 // polarity=0|1, height=PIXELS (0 keeps the size), margin=PIXELS, binarise=0|1, edges=0|1,
 // icon=0|1, soft=0|1 (every reading keeps the ink's grey), retries=0..11 (other preparations read
-// when confidence is low).
+// when confidence is low or ink of the text is left unread).
 
 #include <algorithm>
 #include <charconv>

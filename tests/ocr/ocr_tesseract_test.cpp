@@ -140,6 +140,20 @@ TEST(TesseractRecognition, ReadsTextOverBusyScenesByItsColour) {
     });
 }
 
+// Confident first readings of part of the text: the grey threshold cut the first or last glyph
+// away with the scene behind it ("4", "Wave", "v. 1", "ew Game"). The glyph's ink in the text's own
+// colour lies outside every glyph read, so the reading is not trusted and the others are read. A
+// coin drawn in the text's colour and passed over by the engine stays unread.
+TEST(TesseractRecognition, AConfidentReadingOfPartOfTheTextIsNotTrusted) {
+    expect_reads({
+        {"unread_x4", "x4"},
+        {"unread_wave_67", "Wave 67"},
+        {"unread_lv_1", "Lv. 1"},
+        {"unread_new_game", "New Game"},
+        {"coin_ring_254_3m", "254.3M"},
+    });
+}
+
 // An engine whose every reading keeps the ink's grey (one of the retries) reads alike.
 TEST(TesseractRecognition, ReadingTheInksGreyReadsAlike) {
     TextPreparation steps;

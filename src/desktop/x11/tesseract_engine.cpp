@@ -16,6 +16,7 @@
 #include <tesseract/resultiterator.h>
 #include <unistd.h>
 #include <unicode/unistr.h>
+#include "desktop/text_coverage.h"
 #include "desktop/text_marks.h"
 #include "desktop/text_recognition.h"
 #include "desktop/x11/process_name.h"
@@ -249,9 +250,8 @@ Result<std::vector<RecognizedLine>> TesseractEngine::recognize_drawn(const Image
 // The first preparation's reading, or the most convincing of several when it is not confident.
 Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& picture, PixelSize size) {
     const Threshold local = steps_.binarise ? Threshold::local : Threshold::global;
-    bool inverted = false;
-    bool opened = false;
-    auto best = read(picture, size, {Polarity::automatic, local, 0, false}, &inverted, &opened);
+    Notes first;
+    auto best = read(picture, size, {Polarity::automatic, local, 0, false}, first);
     if (!best) return best;
     float best_merit = merit(*best);
     // Readings mended by the picture: a preparation can blur the dots' gaps into full stops' (never
@@ -267,16 +267,18 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& pict
         for (const RecognizedLine& l : lines) ellipsis = ellipsis || l.item.text.find("\u2026") != std::string::npos;
         if (ellipsis || c) mended.push_back({lines, c});
     };
-    keep_mended(*best, opened);
+    keep_mended(*best, first.opened);
     // A big picture (a whole window) is read once: each other preparation would cost a page read.
-    bool confident = (!best->empty() && mean_confidence(*best) >= kConfident) ||
+    // A reading, however confident, that leaves a glyph's worth of ink unread ("x4" read "4": a grey
+    // threshold cut the "x" away with the scene behind it) is not the whole text.
+    bool confident = (!best->empty() && mean_confidence(*best) >= kConfident && !first.unread) ||
                      size_t{picture.width} * picture.height > kRetriedPixels;
     // Other preparations while no reading is confident, in the order that gained most on the
     // game-text sets: the pixels of the text's own colour (text on a scene), the ink's own grey
     // (soft edges) with the other polarity on a smaller line, the next likeliest colour (the fill
     // inside an outline), the ink's grey with one threshold for the picture, the fills of outlined
     // letters, and the rest.
-    const Polarity other = inverted ? Polarity::as_is : Polarity::inverted;
+    const Polarity other = first.inverted ? Polarity::as_is : Polarity::inverted;
     const Reading others[] = {
         {Polarity::automatic, Threshold::colour, 0, false},
         {other, local, kSmallLine, true},
@@ -291,12 +293,12 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& pict
         {Polarity::automatic, Threshold::global, 0, false},
     };
     for (int k = 0; k < retries_ && k < static_cast<int>(std::size(others)) && !confident; ++k) {
-        bool ignored = false;
-        auto next = read(picture, size, others[k], &ignored, &opened);
+        Notes notes;
+        auto next = read(picture, size, others[k], notes);
         if (!next) continue;
-        keep_mended(*next, opened);
+        keep_mended(*next, notes.opened);
         // A colour reading with full stops goes on: another preparation may see them as an ellipsis.
-        confident = !next->empty() && mean_confidence(*next) >= kConfident &&
+        confident = !next->empty() && mean_confidence(*next) >= kConfident && !notes.unread &&
                     !(by_colour(others[k].threshold) && has_full_stops(*next));
         const float m = merit(*next);
         if (m > best_merit) {
@@ -311,12 +313,12 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read_best(const Image& pict
 }
 
 Result<std::vector<RecognizedLine>> TesseractEngine::read(const Image& picture, PixelSize size, const Reading& how,
-                                                          bool* inverted, bool* opened) {
+                                                          Notes& notes) {
     TextPreparation steps = steps_;
     if (how.line_height > 0 && steps.line_height > 0) steps.line_height = how.line_height;
     steps.soft = steps.soft || how.soft;
     const PreparedText p = prepare_text(picture, size, steps, how.polarity, how.threshold);
-    *inverted = p.inverted;
+    notes.inverted = p.inverted;
     std::vector<RecognizedLine> lines;
     if (p.lines == 0) return lines;  // nothing but ground: no text, and no engine time spent
     api_->SetPageSegMode(p.lines > 1 ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
@@ -367,8 +369,15 @@ Result<std::vector<RecognizedLine>> TesseractEngine::read(const Image& picture, 
     }
     it.reset();
     api_->Clear();
-    *opened = false;
-    for (size_t k = 0; k < lines.size(); ++k) *opened = mend_marks(lines[k], glyphs[k], p) || *opened;
+    // Only a picture that may be read again needs to know (a whole window is read once).
+    if (size_t{picture.width} * picture.height <= kRetriedPixels) {
+        std::vector<GlyphBox> read_glyphs;
+        for (const auto& line : glyphs)
+            for (const std::optional<GlyphBox>& g : line)
+                if (g) read_glyphs.push_back(*g);
+        notes.unread = ink_left_unread(p, read_glyphs) || colour_left_unread(picture, p, read_glyphs);
+    }
+    for (size_t k = 0; k < lines.size(); ++k) notes.opened = mend_marks(lines[k], glyphs[k], p) || notes.opened;
     return lines;
 }
 

@@ -14,9 +14,10 @@ class TessBaseAPI;
 namespace vornik {
 
 // One Tesseract instance; not for sharing between threads. Each picture is prepared into clean
-// dark-on-white lines first; when the reading's confidence is low, other preparations (the ink's
-// own grey, the other polarity, outlined letters' fills, one threshold for the whole picture, a
-// smaller line) are read too, until one is confident, and the most convincing reading wins.
+// dark-on-white lines first; when the reading's confidence is low, or it leaves a glyph's worth of
+// ink unread, other preparations (the text's own colour, the ink's own grey, the other polarity,
+// outlined letters' fills, one threshold for the whole picture, a smaller line) are read too, until
+// one is confident and reads all the ink, and the most convincing reading wins.
 class TesseractEngine final : public TextEngine {
 public:
     static Result<std::unique_ptr<TesseractEngine>> create(const TextPreparation& steps = {},
@@ -49,9 +50,13 @@ private:
         bool soft;        // the ink keeps its grey
     };
     TesseractEngine(const TextPreparation& steps, int retries);
-    // `opened` is set when a "G" of the reading was drawn as a "C" and mended.
-    Result<std::vector<RecognizedLine>> read(const Image& picture, PixelSize size, const Reading& how,
-                                             bool* inverted, bool* opened);
+    // What a reading found beside its lines.
+    struct Notes {
+        bool inverted = false;  // the picture's light pixels became the ink
+        bool opened = false;    // a "G" of the reading was drawn as a "C" and mended
+        bool unread = false;    // ink of a glyph's size lies beyond the glyphs read (see text_coverage.h)
+    };
+    Result<std::vector<RecognizedLine>> read(const Image& picture, PixelSize size, const Reading& how, Notes& notes);
 
     struct Remembered {
         Image picture;
