@@ -82,6 +82,9 @@ namespace {
 constexpr Duration kAheadShortest = from_ms(10);
 // How long past the end of the wait an answer may still come before the check captures anew.
 constexpr auto kAheadLate = std::chrono::milliseconds(40);
+// The server wakes for a time in whole milliseconds of its own clock, after it; asked this much
+// before the wait's end, the answer comes 0.2-1.8 ms after it, seldom just before.
+constexpr Duration kAheadLead = 500;
 // An answer this much before the end of the wait shows a server whose clock is not ours.
 constexpr auto kAheadEarly = std::chrono::milliseconds(2);
 }  // namespace
@@ -106,7 +109,7 @@ bool MacHost::sleep_looking_ahead(Duration d) {
         news_fd_ = std::move(news_fd);
     }
     const bool pointer = poster_ && tap_->corner_panic_on.load(std::memory_order_relaxed);
-    if (!ahead_->ask(window->window_id, parts, pointer, d)) return false;
+    if (!ahead_->ask(window->window_id, parts, pointer, d - kAheadLead)) return false;
 
     using Clock = std::chrono::steady_clock;
     const auto due = Clock::now() + std::chrono::microseconds(d);
@@ -127,14 +130,14 @@ bool MacHost::sleep_looking_ahead(Duration d) {
     }
     if (!got) ahead_->drop();
     fresh_frames();
-    if (got && Clock::now() + kAheadEarly < due) {
-        // The server's clock runs ahead of ours: its answers would come too early. The rest of
-        // this wait and every later one sleep as they did before.
-        ahead_.reset();
-        const auto rest = std::max(due - Clock::now(), Clock::duration::zero());
-        news_seen_ = tap_->news->wait(
-            news_seen_, Duration(std::chrono::duration_cast<std::chrono::microseconds>(rest).count()));
-        return true;
+    if (const auto arrived = Clock::now(); got && arrived < due) {
+        // The run's clock must find the wait over, or it sleeps the rest and looks anew.
+        const uint64_t seen = news_seen_;
+        const auto rest = std::chrono::duration_cast<std::chrono::microseconds>(due - arrived);
+        news_seen_ = tap_->news->wait(news_seen_, Duration(rest.count()));
+        // Far too early: the server's clock runs ahead of ours. Later waits sleep as before.
+        if (rest > kAheadEarly) ahead_.reset();
+        if (rest > kAheadEarly || news_seen_ != seen) return true;
     }
     // Pixels of a window that is no longer the target's serve no check.
     const std::optional<WindowInfo> still = read_game_window(*live_).game_window;
