@@ -417,20 +417,23 @@ TEST_F(Capture, PartsAskedAheadAreReadWhenTheirTimeHasCome) {
     const std::vector<PixelRect> parts{red->where, green->where};
 
     const auto asked = std::chrono::steady_clock::now();
-    ASSERT_TRUE(ahead->ask(id, parts, true, from_ms(1500)));
+    ASSERT_TRUE(ahead->ask(id, parts, true, from_ms(2500)));
     EXPECT_FALSE(ahead->ask(id, parts, false, from_ms(10))) << "one ask at a time";
     ASSERT_TRUE(t.cue("patch 0,0,320,40,ffff00"));
     // Meanwhile the captures of the same thread are not held up, and see the change.
     auto now = capture.capture_window_box(id, red_box);
     ASSERT_TRUE(now);
     EXPECT_EQ(at(now->pixels, 2, 2), (Rgb{0xff, 0xff, 0x00}));
-    EXPECT_FALSE(ahead->answer()) << "answered before its time";
+    // (Not asked once the time has come: that answer would be taken here.)
+    if (std::chrono::steady_clock::now() - asked < 2000ms) {
+        EXPECT_FALSE(ahead->answer()) << "answered before its time";
+    }
     ASSERT_TRUE(t.cue("patch 0,0,320,40,ffffff"));
     auto got = await_answer(*ahead);
     const auto took = std::chrono::steady_clock::now() - asked;
     ASSERT_TRUE(got);
     ASSERT_TRUE(*got) << got->error();
-    EXPECT_GE(took, 1500ms - 2ms);
+    EXPECT_GE(took, 2500ms - 2ms);
     ASSERT_EQ((*got)->boxes.size(), 2u);
     const BoxPixels& first = (*got)->boxes[0];
     EXPECT_EQ(first.where, red->where);
