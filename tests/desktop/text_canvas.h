@@ -1,10 +1,11 @@
-// Small pictures of text-like shapes for the recognition preparation tests.
+// Small pictures of text-like shapes, and prepared lines, for the recognition preparation tests.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "desktop/image.h"
+#include "desktop/text_preparation.h"
 
 namespace vornik {
 
@@ -36,6 +37,21 @@ struct Canvas {
     // Wider glyph stand-ins: bars 6 wide, 12 apart.
     Canvas& glyphs(uint32_t x0, uint32_t count, uint32_t y0, uint32_t y1, Rgb c) {
         return bars(x0, count, 6, 12, y0, y1, c);
+    }
+};
+
+// A prepared line: white ground, black ink drawn as rectangles.
+struct Line {
+    PreparedText p;
+    Line(int w, int h) {
+        p.width = w;
+        p.height = h;
+        p.grey.assign(size_t(w) * h, 255);
+    }
+    Line& ink(int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) p.grey[size_t(y) * p.width + x] = 0;
+        return *this;
     }
 };
 

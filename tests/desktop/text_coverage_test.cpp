@@ -6,21 +6,6 @@
 namespace vornik {
 namespace {
 
-// A prepared line: white ground, black ink drawn as rectangles.
-struct Line {
-    PreparedText p;
-    Line(int w, int h) {
-        p.width = w;
-        p.height = h;
-        p.grey.assign(size_t(w) * h, 255);
-    }
-    Line& ink(int x0, int y0, int x1, int y1) {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) p.grey[size_t(y) * p.width + x] = 0;
-        return *this;
-    }
-};
-
 // Two glyphs 30 high (rows 40-70) at x 40-56 and 60-76, both read; one more shape beside them.
 TEST(TextCoverage, InkAsLargeAsAGlyphOutsideEveryReadGlyphIsUnread) {
     const std::vector<GlyphBox> read = {{40, 40, 56, 70}, {60, 40, 76, 70}};

@@ -1,24 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "desktop/text_marks.h"
+#include "text_canvas.h"
 
 namespace vornik {
 namespace {
-
-// A prepared line: white ground, black ink drawn as rectangles.
-struct Line {
-    PreparedText p;
-    Line(int w, int h) {
-        p.width = w;
-        p.height = h;
-        p.grey.assign(size_t(w) * h, 255);
-    }
-    Line& ink(int x0, int y0, int x1, int y1) {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) p.grey[size_t(y) * p.width + x] = 0;
-        return *this;
-    }
-};
 
 // Three square dots of `size` on the line at y 40, `gap` apart, after a letter stroke the engine's
 // first box reaches into.

@@ -305,6 +305,12 @@ private:
     int64_t offset_us_;  // the server's clock minus ours
     ShmSegment segment_;
     std::optional<Asked> asked_;
+    struct KnownLayout {
+        uint8_t depth;
+        xcb_visualid_t visual;
+        PixelLayout layout;
+    };
+    std::optional<KnownLayout> layout_;
 };
 
 int64_t steady_us() {
@@ -384,8 +390,12 @@ bool X11CaptureAhead::ask(int32_t window_id, std::span<const PixelRect> parts, b
     if (last.window != w || last.width == 0 || last.height == 0) return false;
     Connection& x = *conn_;
     xcb_connection_t* c = x.get();
-    auto layout = layout_for(x, last.depth, last.visual);
-    if (!layout) return false;
+    // Looked up again only when the window's depth or visual is another: this runs every look.
+    if (!layout_ || layout_->depth != last.depth || layout_->visual != last.visual) {
+        auto found = layout_for(x, last.depth, last.visual);
+        if (!found) return false;
+        layout_ = KnownLayout{last.depth, last.visual, *found};
+    }
     size_t total = 0;
     for (const PixelRect& p : parts) {
         if (p.left < 0 || p.top < 0 || p.width <= 0 || p.height <= 0 || p.left + p.width > last.width ||
@@ -399,7 +409,7 @@ bool X11CaptureAhead::ask(int32_t window_id, std::span<const PixelRect> parts, b
     Asked a;
     a.window = w;
     a.shape = last;
-    a.layout = *layout;
+    a.layout = layout_->layout;
     a.parts.assign(parts.begin(), parts.end());
     const int64_t due_us = steady_us() + int64_t(std::min<Duration>(in, from_s(60))) + offset_us_;
     const int64_t due_ms = (due_us + 999) / 1000;
